@@ -1,0 +1,84 @@
+// Managed-object base class and the holder through which the agent reads
+// and writes attributes. The order of the virtual operations is the agent's
+// ABI: never reorder, insert or remove one.
+#ifndef CBASEHOLDER_H
+#define CBASEHOLDER_H
+
+#include <atomic>
+#include <vector>
+
+enum DC_HOLDER {
+    DC_HOLDER_NA = -1,
+    DC_HOLDER_SERVER = 0,
+    DC_HOLDER_VERSION = 1,
+    DC_HOLDER_ADAPTER = 2,
+    DC_HOLDER_BBU = 3,
+    DC_HOLDER_DEVICE = 4,
+    DC_HOLDER_VD = 5,
+    DC_HOLDER_SPAN = 6,
+    DC_HOLDER_ARRAY = 7,
+    DC_HOLDER_SPARE = 8,
+    DC_HOLDER_ENCLO = 9,
+    DC_HOLDER_ENC_FAN = 10,
+    DC_HOLDER_ENC_SLOT = 11,
+    DC_HOLDER_ENC_PS = 12,
+    DC_HOLDER_ENC_TS = 13,
+    DC_HOLDER_ENC_ALARM = 14,
+    DC_HOLDER_ENC_SIM = 15,
+};
+static_assert(sizeof(DC_HOLDER) == 4, "DC_HOLDER is a 32-bit enumeration");
+
+class CBaseObj {
+public:
+    CBaseObj() : m_nAdapterID(-1) {}
+    CBaseObj(const CBaseObj&) = default;
+    CBaseObj& operator=(const CBaseObj&) = default;
+
+    virtual ~CBaseObj() {}                                              // slot 1
+    virtual int getValueByName(char* attributeName, int& val) = 0;      // slot 2
+    virtual int getValueByName(char* attributeName, char* strval) = 0;  // slot 3
+    virtual int getValueByName(char* attributeName, float& val);        // slot 4
+    virtual CBaseObj* clone();                                          // slot 5
+    virtual int setValueByName(char* attributeName, int val);           // slot 6
+    virtual int setValueByName(char* attributeName, char* strval);      // slot 7
+
+    int m_nAdapterID;
+};
+
+typedef std::vector<CBaseObj*> GEN_VEC;
+
+class CBaseHolder {
+public:
+    CBaseHolder();
+    explicit CBaseHolder(DC_HOLDER hType);
+    CBaseHolder(const CBaseHolder&) = delete;
+    CBaseHolder& operator=(const CBaseHolder&) = delete;
+
+    virtual ~CBaseHolder();                                                          // slot 1
+    virtual int getNoOfInstance();                                                   // slot 2
+    virtual int getValueByIndex(int index, char* attributeName, int& val);           // slot 3
+    virtual int getValue(int index, char* attributeName, int& val);                  // slot 4
+    virtual int getValueByIndex(int index, char* attributeName, char* strval);       // slot 5
+    virtual int getValue(int index, char* attributeName, char* strval);              // slot 6
+    virtual int getValueByIndex(int index, char* attributeName, float& strval);      // slot 7
+    virtual int setValueByIndex(int index, char* attributeName, int val);            // slot 8
+    virtual int setValueByIndex(int index, char* attributeName, char* strval);       // slot 9
+    virtual bool insertObj(CBaseObj* pObj);                                          // slot 10
+    virtual void clearMe();                                                          // slot 11
+
+    // Object at a position, or null; for code that holds the read lock.
+    CBaseObj* objectAt(int index) const;
+
+    DC_HOLDER m_HolderType;
+    GEN_VEC m_VecObj;
+    int m_nTotalObjectsCount;
+
+private:
+    void refreshBatteryIfStale();
+
+    // Object count kept beside the list so that the unlocked count reads
+    // never look at a list that a collection is rebuilding.
+    std::atomic<int> m_nCount;
+};
+
+#endif

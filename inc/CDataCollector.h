@@ -1,0 +1,89 @@
+// The storage library bridge, the merged controller list and the collectors
+// that fill the holders. The implementation is split by concern over the
+// CDataCollector_*.cpp units.
+#ifndef CDATACOLLECTOR_H
+#define CDATACOLLECTOR_H
+
+#include <string.h>
+
+#include "kovanaqz/kovana.h"
+#include "kovanaqz/types.h"
+
+class CEventInfo;
+
+// The agent's event callback.
+typedef int (*pCallBackNotification)(CEventInfo* pCEventInfo);
+
+#define QZ_MAX_CTRL 32
+#define QZ_MAX_CTRL_MERGED 30
+#define QZ_CTRL_INDEX_NONE 255
+
+#pragma pack(push, 1)
+typedef struct _QZ_CTRL_LIST_T {
+    U16 count;
+    U8 flagsQZ;
+    U8 flagsQZ2;
+    union {
+        U32 ctrlId[QZ_MAX_CTRL];
+        KV_CTRL_ID cl[QZ_MAX_CTRL];
+    };
+} QZ_CTRL_LIST_T;
+#pragma pack(pop)
+KV_ASSERT_SIZE_ALL(QZ_CTRL_LIST_T, 132);
+KV_ASSERT_OFFSET_ALL(QZ_CTRL_LIST_T, flagsQZ2, 3);
+KV_ASSERT_OFFSET_ALL(QZ_CTRL_LIST_T, ctrlId, 4);
+
+extern QZ_CTRL_LIST_T gCtrlList;
+extern pProcessLibCommand gpProcessLibCommandQZ;
+extern pProcessLibCommand gpProcessLibCommandQZ2;
+extern pProcessLibCommand gpProcessLibCommand;
+
+extern "C" {
+
+// Routing entry: sends the command to the library its controller belongs to.
+U32 GenericProcessLibCommand(KV_LIB_CMD_PARAM_T* libCmdParam);
+
+int InitializeLibrary();
+int UnInitializeLibrary();
+int GetLibraryVersion(char* szVer);
+U32 GetCtrlIndex(U32 ctrlIdAndLibType);
+void FormatSASAddr(U64 addr, char* pAddrBuff);
+int HexDump(char* fp, U8* dump, int count);
+
+// Collectors; each expects the caller to hold the read lock.
+int GetCtrlInfo();
+int GetEnclosureInfo();
+int GetBBUInfo();
+int GetDeviceInfo();
+int GetVDInfo();
+int GetArrayAndSpareInfo();
+int GetTopologyInfo();
+
+unsigned long registerNotification(pCallBackNotification pFn, int nEventType);
+int UnregisterForAEN();
+void* ProcessAllEvents(void* lpParameter);
+
+}
+
+// One command record, zeroed, with its data buffer zeroed too. Fill in the
+// reference or parameter fields a command needs, then send().
+struct QzCommand {
+    KV_LIB_CMD_PARAM_T rec;
+
+    QzCommand(KV_COMMAND command, U32 ctrlId, void* data, U32 dataSize)
+    {
+        memset(&rec, 0, sizeof rec);
+        rec.cmdType = KV_CMD_TYPE_OF(command);
+        rec.cmd = KV_CMD_OF(command);
+        rec.ctrlId = ctrlId;
+        rec.dataSize = dataSize;
+        rec.pData = data;
+        if (data && dataSize)
+            memset(data, 0, dataSize);
+    }
+
+    // Through routing; 0 without issuing when no routing entry is installed.
+    U32 send() { return gpProcessLibCommand ? gpProcessLibCommand(&rec) : 0; }
+};
+
+#endif

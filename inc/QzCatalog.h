@@ -1,0 +1,76 @@
+// The attribute names of every published class and the class each registry
+// holder publishes, expanded from the same .def lists that the classes are
+// built from. Header-only: for agents (and tests) that enumerate attributes.
+#ifndef QZ_CATALOG_H
+#define QZ_CATALOG_H
+
+#include <stddef.h>
+
+#include "QzAttributes.h"
+
+struct QzAttrInfo {
+    const char* name;
+    QzAttrKind kind;
+};
+
+struct QzHolderInfo {
+    const char* holderName;  // registry name
+    const char* className;
+    const QzAttrInfo* attrs;  // in declaration order
+    size_t attrCount;
+};
+
+#define QZ_INT(n, d) {#n, QZ_KIND_INT},
+#define QZ_BASE_INT(n) {#n, QZ_KIND_INT},
+#define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT},
+#define QZ_FLOAT(n, d) {#n, QZ_KIND_FLOAT},
+
+#define QZ_CATALOG_CLASS(cls)          \
+    static const QzAttrInfo kQzAttrs_##cls[] = {
+#define QZ_CATALOG_END };
+
+QZ_CATALOG_CLASS(CServerInfo)
+#include "CServerInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CVersionInfo)
+#include "CVersionInfo.def"
+QZ_CATALOG_END
+
+#undef QZ_INT
+#undef QZ_BASE_INT
+#undef QZ_TEXT
+#undef QZ_FLOAT
+#undef QZ_CATALOG_CLASS
+#undef QZ_CATALOG_END
+
+#define QZ_HOLDER(name, cls) {name, #cls, kQzAttrs_##cls, sizeof kQzAttrs_##cls / sizeof kQzAttrs_##cls[0]}
+#define QZ_HOLDER_PENDING(name, cls) {name, #cls, nullptr, 0}
+
+// Every registry holder, in registry order. A holder whose class is not
+// built yet lists no attributes.
+static const QzHolderInfo kQzHolders[] = {
+    QZ_HOLDER("ServerInfo", CServerInfo),
+    QZ_HOLDER("VersionInfo", CVersionInfo),
+    QZ_HOLDER_PENDING("Adapter", CAdapter),
+    QZ_HOLDER_PENDING("BBUHolder", CBBU),
+    QZ_HOLDER_PENDING("DeviceHolder", CDevice),
+    QZ_HOLDER_PENDING("VirtualDevHolder", CVirtualDev),
+    QZ_HOLDER_PENDING("SpanHolder", CVDSpan),
+    QZ_HOLDER_PENDING("ArrayHolder", CArrayInfo),
+    QZ_HOLDER_PENDING("SpareHolder", CSpareInfo),
+    QZ_HOLDER_PENDING("EnclosureHolder", CEnclosureInfo),
+    QZ_HOLDER_PENDING("EncFanHolder", CEncFanInfo),
+    QZ_HOLDER_PENDING("EncSlotHolder", CEncSlotInfo),
+    QZ_HOLDER_PENDING("EncPSHolder", CEncPSInfo),
+    QZ_HOLDER_PENDING("EncTSHolder", CEncTSInfo),
+    QZ_HOLDER_PENDING("EncAlarmInfoHolder", CEncAlarmInfo),
+    QZ_HOLDER_PENDING("EncSIMInfoHolder", CEncSIMInfo),
+    QZ_HOLDER_PENDING("PhyInfo", CPhyInfo),
+    QZ_HOLDER_PENDING("TopoDevInfo", CTopoDevInfo),
+};
+static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
+
+#undef QZ_HOLDER
+#undef QZ_HOLDER_PENDING
+
+#endif

@@ -1,0 +1,335 @@
+// The serving core: one host model behind both library shims, with the
+// command log, rules (faults and raw answers) and latency.
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core.h"
+
+extern "C" const char kvsimDefaultFixture[];
+
+namespace kvsim {
+namespace {
+
+struct Rule {
+    U16 command;
+    U32 ctrlId;  // KVSIM_ANY_CTRL for any
+    long long ref;  // KVSIM_ANY_REF for any
+    int nth;
+    int seen = 0;
+    U32 status;
+    enum { LEAVE, ENCODE, RAW } action;
+    std::vector<U8> bytes;
+};
+
+struct LogEntry {
+    kvsim_log_entry head;
+    std::vector<U8> data;
+    std::vector<U8> extra;
+};
+
+struct State {
+    std::mutex mu;
+    bool loaded = false;
+    Host host;
+    std::string lastError;
+    std::vector<Rule> rules;
+    std::map<U32, unsigned> latency;
+    std::vector<LogEntry> log;
+    HandlerTable handlers;
+
+    State()
+    {
+        addLibraryCommands(handlers);
+        // Later concerns add their command tables here.
+    }
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// Loads the default host on first use: KVSIM_FIXTURE names a file to use
+// instead of the embedded one.
+void ensureLoaded(State& s)
+{
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    try {
+        const char* path = getenv("KVSIM_FIXTURE");
+        if (path && *path) {
+            std::ifstream in(path);
+            if (!in)
+                throw FixtureError(std::string("cannot read fixture ") + path);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            s.host = parseFixture(ss.str());
+        } else
+            s.host = parseFixture(kvsimDefaultFixture);
+    } catch (const std::exception& e) {
+        s.lastError = e.what();
+        s.host = Host();
+    }
+}
+
+U64 refOf(const KV_LIB_CMD_PARAM_T& rec)
+{
+    return rec.genRef.ref_8b;
+}
+
+Rule* matchRule(State& s, U16 command, const KV_LIB_CMD_PARAM_T& rec)
+{
+    Rule* found = nullptr;
+    for (Rule& r : s.rules) {
+        if (r.command != command)
+            continue;
+        if (r.ctrlId != KVSIM_ANY_CTRL && r.ctrlId != rec.ctrlId)
+            continue;
+        if (r.ref != KVSIM_ANY_REF && (U64)r.ref != refOf(rec))
+            continue;
+        r.seen++;
+        if (r.nth == 0 || r.nth == r.seen)
+            found = &r;  // the newest matching rule wins
+    }
+    return found;
+}
+
+U32 dispatch(State& s, int lib, KV_LIB_CMD_PARAM_T& rec, std::vector<U8>* extra)
+{
+    U16 command = KV_COMMAND_OF(rec.cmdType, rec.cmd);
+    auto h = s.handlers.find(command);
+    if (h == s.handlers.end())
+        return KVSIM_ST_INVALID_COMMAND;
+    Controller* ctrl = nullptr;
+    if (rec.cmdType != KV_CMD_TYPE_LIB) {
+        ctrl = s.host.lib(lib).find(rec.ctrlId);
+        if (!ctrl)
+            return KVSIM_ST_INVALID_CONTROLLER;
+    }
+    Request req{lib, rec, s.host, ctrl, extra};
+    return h->second(req);
+}
+
+int addRule(Rule r)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.rules.push_back(std::move(r));
+    return 0;
+}
+
+}  // namespace
+}  // namespace kvsim
+
+using namespace kvsim;
+
+extern "C" {
+
+unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
+{
+    if (!cmd)
+        return KVSIM_ST_INVALID_PARAM;
+    State& s = state();
+    KV_LIB_CMD_PARAM_T& rec = *cmd;
+    U16 command = KV_COMMAND_OF(rec.cmdType, rec.cmd);
+
+    unsigned delay = 0;
+    {
+        std::lock_guard<std::mutex> g(s.mu);
+        auto it = s.latency.find(command);
+        if (it == s.latency.end())
+            it = s.latency.find(KVSIM_ALL_COMMANDS);
+        if (it != s.latency.end())
+            delay = it->second;
+    }
+    if (delay)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+
+    std::lock_guard<std::mutex> g(s.mu);
+    ensureLoaded(s);
+
+    LogEntry entry;
+    entry.head = kvsim_log_entry{};
+    entry.head.lib = lib;
+    entry.head.command = command;
+    entry.head.ctrl_id = rec.ctrlId;
+    entry.head.ref = refOf(rec);
+    entry.head.param = rec.cmdParam_8b;
+    entry.head.data_size = rec.dataSize;
+    if (rec.pData && rec.dataSize)
+        entry.data.assign((U8*)rec.pData, (U8*)rec.pData + rec.dataSize);
+
+    U32 status;
+    Rule* rule = matchRule(s, command, rec);
+    if (rule && rule->action == Rule::RAW) {
+        size_t n = rule->bytes.size() < rec.dataSize ? rule->bytes.size() : rec.dataSize;
+        if (rec.pData && n)
+            memcpy(rec.pData, rule->bytes.data(), n);
+        status = rule->status;
+    } else if (rule && rule->action == Rule::LEAVE) {
+        status = rule->status;
+    } else {
+        status = dispatch(s, lib, rec, &entry.extra);
+        if (rule)
+            status = rule->status;
+    }
+
+    entry.head.status = status;
+    entry.head.data_len = (unsigned)entry.data.size();
+    entry.head.extra_len = (unsigned)entry.extra.size();
+    s.log.push_back(std::move(entry));
+    return status;
+}
+
+int kvsim_load_fixture_json(const char* text)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    try {
+        s.host = parseFixture(text ? text : "");
+        s.loaded = true;
+        s.lastError.clear();
+        return 0;
+    } catch (const std::exception& e) {
+        s.lastError = e.what();
+        return -1;
+    }
+}
+
+int kvsim_load_fixture_file(const char* path)
+{
+    std::ifstream in(path ? path : "");
+    if (!in) {
+        State& s = state();
+        std::lock_guard<std::mutex> g(s.mu);
+        s.lastError = std::string("cannot read fixture ") + (path ? path : "(null)");
+        return -1;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return kvsim_load_fixture_json(ss.str().c_str());
+}
+
+const char* kvsim_default_fixture(void) { return kvsimDefaultFixture; }
+
+void kvsim_reset(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.loaded = false;
+    s.host = Host();
+    s.lastError.clear();
+    s.rules.clear();
+    s.latency.clear();
+    s.log.clear();
+}
+
+const char* kvsim_last_error(void)
+{
+    // The text stays valid until the next failing call.
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    return s.lastError.c_str();
+}
+
+int kvsim_fail(unsigned command, unsigned ctrl_id, long long ref, int nth, unsigned status, int write_data)
+{
+    Rule r{(U16)command, ctrl_id, ref, nth, 0, status, write_data ? Rule::ENCODE : Rule::LEAVE, {}};
+    return addRule(std::move(r));
+}
+
+int kvsim_override(unsigned command, unsigned ctrl_id, long long ref, int nth, const void* bytes, unsigned len,
+                   unsigned status)
+{
+    Rule r{(U16)command, ctrl_id, ref, nth, 0, status, Rule::RAW, {}};
+    if (bytes && len)
+        r.bytes.assign((const U8*)bytes, (const U8*)bytes + len);
+    return addRule(std::move(r));
+}
+
+void kvsim_clear_rules(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.rules.clear();
+}
+
+void kvsim_set_latency(unsigned command, unsigned ms)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (ms)
+        s.latency[command] = ms;
+    else
+        s.latency.erase(command);
+}
+
+int kvsim_log_count(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    return (int)s.log.size();
+}
+
+int kvsim_log_get(int index, kvsim_log_entry* out)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (index < 0 || (size_t)index >= s.log.size() || !out)
+        return -1;
+    *out = s.log[(size_t)index].head;
+    return 0;
+}
+
+static int copyOut(const std::vector<U8>& v, void* buf, unsigned cap)
+{
+    size_t n = v.size() < cap ? v.size() : cap;
+    if (buf && n)
+        memcpy(buf, v.data(), n);
+    return (int)n;
+}
+
+int kvsim_log_data(int index, void* buf, unsigned cap)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (index < 0 || (size_t)index >= s.log.size())
+        return -1;
+    return copyOut(s.log[(size_t)index].data, buf, cap);
+}
+
+int kvsim_log_extra(int index, void* buf, unsigned cap)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (index < 0 || (size_t)index >= s.log.size())
+        return -1;
+    return copyOut(s.log[(size_t)index].extra, buf, cap);
+}
+
+int kvsim_log_count_of(unsigned command, unsigned ctrl_id)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    int n = 0;
+    for (const LogEntry& e : s.log)
+        if (e.head.command == command && (ctrl_id == KVSIM_ANY_CTRL || e.head.ctrl_id == ctrl_id))
+            n++;
+    return n;
+}
+
+void kvsim_log_clear(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.log.clear();
+}
+
+}  // extern "C"

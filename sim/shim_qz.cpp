@@ -1,0 +1,8 @@
+// libkovanaqz.so: the first storage library, served by the simulator.
+#include "kovanaqz/kovana.h"
+#include "kvsim.h"
+
+extern "C" U32 ProcessLibCommandQZ(KV_LIB_CMD_PARAM_T* libCmdParam)
+{
+    return kvsim_process(1, libCmdParam);
+}

@@ -1,0 +1,128 @@
+#include "CBaseHolder.h"
+
+#include <string.h>
+#include <time.h>
+
+#include "CDataCollector.h"
+#include "sasObjects.h"
+
+// ---- CBaseObj defaults ----------------------------------------------------
+int CBaseObj::getValueByName(char*, float&) { return -1; }
+CBaseObj* CBaseObj::clone() { return nullptr; }
+int CBaseObj::setValueByName(char*, int) { return -1; }
+int CBaseObj::setValueByName(char*, char*) { return -1; }
+
+// ---- CBaseHolder ----------------------------------------------------------
+namespace {
+
+const char kTotalCount[] = "m_nTotalObjectsCount";
+
+// The read lock for the duration of one object access.
+struct ReadLock {
+    ReadLock() { SyncForRead(); }
+    ~ReadLock() { ReleaseSyncForRead(); }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+};
+
+}  // namespace
+
+CBaseHolder::CBaseHolder() : m_HolderType(DC_HOLDER_NA), m_nTotalObjectsCount(0), m_nCount(0) {}
+
+CBaseHolder::CBaseHolder(DC_HOLDER hType) : m_HolderType(hType), m_nTotalObjectsCount(0), m_nCount(0) {}
+
+CBaseHolder::~CBaseHolder() { clearMe(); }
+
+int CBaseHolder::getNoOfInstance() { return m_nCount.load(); }
+
+CBaseObj* CBaseHolder::objectAt(int index) const
+{
+    if (index < 0 || (size_t)index >= m_VecObj.size())
+        return nullptr;
+    return m_VecObj[(size_t)index];
+}
+
+void CBaseHolder::refreshBatteryIfStale()
+{
+    // gStartTime is tested outside the lock; atomic accesses keep the
+    // concurrent readers and the battery collector from racing on it.
+    time_t start = __atomic_load_n(&gStartTime, __ATOMIC_RELAXED);
+    if (start == 0) {
+        __atomic_store_n(&gStartTime, time(nullptr), __ATOMIC_RELAXED);
+        return;
+    }
+    time_t finish = time(nullptr);
+    if (difftime(finish, start) > 30.0) {
+        ReadLock lock;
+        GetBBUInfo();
+        __atomic_store_n(&gStartTime, finish, __ATOMIC_RELAXED);
+    }
+}
+
+int CBaseHolder::getValueByIndex(int index, char* attributeName, int& val)
+{
+    if (attributeName && strcmp(attributeName, kTotalCount) == 0) {
+        val = m_nCount.load();
+        return 1;
+    }
+    if (m_HolderType == DC_HOLDER_BBU)
+        refreshBatteryIfStale();
+    ReadLock lock;
+    return getValue(index, attributeName, val);
+}
+
+int CBaseHolder::getValue(int index, char* attributeName, int& val)
+{
+    CBaseObj* obj = objectAt(index);
+    return obj ? obj->getValueByName(attributeName, val) : -1;
+}
+
+int CBaseHolder::getValueByIndex(int index, char* attributeName, char* strval)
+{
+    ReadLock lock;
+    return getValue(index, attributeName, strval);
+}
+
+int CBaseHolder::getValue(int index, char* attributeName, char* strval)
+{
+    CBaseObj* obj = objectAt(index);
+    return obj ? obj->getValueByName(attributeName, strval) : -1;
+}
+
+int CBaseHolder::getValueByIndex(int index, char* attributeName, float& strval)
+{
+    ReadLock lock;
+    CBaseObj* obj = objectAt(index);
+    return obj ? obj->getValueByName(attributeName, strval) : -1;
+}
+
+int CBaseHolder::setValueByIndex(int index, char* attributeName, int val)
+{
+    ReadLock lock;
+    CBaseObj* obj = objectAt(index);
+    return obj ? obj->setValueByName(attributeName, val) : 0;
+}
+
+int CBaseHolder::setValueByIndex(int index, char* attributeName, char* strval)
+{
+    // Locked too, so that the list is never looked at while a collection
+    // rebuilds it.
+    ReadLock lock;
+    CBaseObj* obj = objectAt(index);
+    return obj ? obj->setValueByName(attributeName, strval) : 0;
+}
+
+bool CBaseHolder::insertObj(CBaseObj* pObj)
+{
+    m_VecObj.push_back(pObj);
+    m_nCount.store((int)m_VecObj.size());
+    return true;
+}
+
+void CBaseHolder::clearMe()
+{
+    for (CBaseObj* obj : m_VecObj)
+        delete obj;
+    m_VecObj.clear();
+    m_nCount.store(0);
+}

@@ -1,0 +1,4 @@
+#include "CDataCollector.h"
+
+// Not collected yet: stub.
+int GetEnclosureInfo() { return 0; }

@@ -1,0 +1,249 @@
+// Exported entry points, the global holders and their registry, start-up,
+// shutdown and the log facility.
+#include "sasObjects.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "CServerInfo.h"
+#include "CVersionInfo.h"
+
+// Constructed in this order at load, destroyed in reverse at unload.
+CBaseHolder aCServerInfoHolder;
+CBaseHolder gCVersionInfoHolder;
+CBaseHolder gCAdapterHolder;
+CBaseHolder gCBBUHolder(DC_HOLDER_BBU);
+CBaseHolder gCDeviceHolder;
+CBaseHolder gVDHolder;
+CBaseHolder gSpanHolder;
+CBaseHolder gArrayHolder;
+CBaseHolder gSpareHolder;
+CBaseHolder gEnclosureHolder;
+CBaseHolder gEncFanInfoHolder;
+CBaseHolder gCEncSlotHolder;
+CBaseHolder gCEncPSHolder;
+CBaseHolder gCEncTSHolder;
+CBaseHolder gCEncAlarmInfoHolder;
+CBaseHolder gCEncSIMInfoHolder;
+CBaseHolder gCNodeInfoHolder;
+CBaseHolder gCEndNodeInfoHolder;
+CBaseHolder gCPhyInfoHolder;
+CBaseHolder gCTopoDevInfoHolder;
+
+ZEV_MUTEX ghReadMutex = PTHREAD_MUTEX_INITIALIZER;
+ZEV_MUTEX gThread_AENMutex = PTHREAD_MUTEX_INITIALIZER;
+ZEV_SEMAPHORE gEventQueSema;
+ZEV_SEMAPHORE gShutDownSema;
+void* gKovanaDllQZ;
+void* gKovanaDllQZ2;
+int gDLLIndex;
+CZEV_EventHandler* g_ZEV_EventHandler;
+bool g_ThreadRunning;
+std::queue<U16> gEventQ;
+pCallBackNotification g_pFn;
+time_t gStartTime;
+
+namespace {
+
+const char kCollectorVersion[] = "1.17.0.0";
+
+const struct {
+    const char* name;
+    CBaseHolder* holder;
+} kRegistry[] = {
+    {"ServerInfo", &aCServerInfoHolder},
+    {"VersionInfo", &gCVersionInfoHolder},
+    {"Adapter", &gCAdapterHolder},
+    {"BBUHolder", &gCBBUHolder},
+    {"DeviceHolder", &gCDeviceHolder},
+    {"VirtualDevHolder", &gVDHolder},
+    {"SpanHolder", &gSpanHolder},
+    {"ArrayHolder", &gArrayHolder},
+    {"SpareHolder", &gSpareHolder},
+    {"EnclosureHolder", &gEnclosureHolder},
+    {"EncFanHolder", &gEncFanInfoHolder},
+    {"EncSlotHolder", &gCEncSlotHolder},
+    {"EncPSHolder", &gCEncPSHolder},
+    {"EncTSHolder", &gCEncTSHolder},
+    {"EncAlarmInfoHolder", &gCEncAlarmInfoHolder},
+    {"EncSIMInfoHolder", &gCEncSIMInfoHolder},
+    {"PhyInfo", &gCPhyInfoHolder},
+    {"TopoDevInfo", &gCTopoDevInfoHolder},
+};
+
+// The log facility is silent unless QZ_OBJECTS_LOG names a sink: "stderr",
+// or a file that messages are appended to.
+void logToSink(const char* text)
+{
+    const char* sink = getenv("QZ_OBJECTS_LOG");
+    if (!sink || !*sink || !text)
+        return;
+    bool toStderr = strcmp(sink, "stderr") == 0;
+    FILE* f = toStderr ? stderr : fopen(sink, "a");
+    if (!f)
+        return;
+    size_t n = strlen(text);
+    fputs(text, f);
+    if (n == 0 || text[n - 1] != '\n')
+        fputc('\n', f);
+    if (toStderr)
+        fflush(f);
+    else
+        fclose(f);
+}
+
+void logLoaderError(const char* what)
+{
+    if (!what)
+        return;
+    char line[512];
+    snprintf(line, sizeof line, "  (%s)", what);
+    logToSink(line);
+}
+
+void* loadStorageLibrary(const char* name, const char* failure)
+{
+    void* handle = dlopen(name, RTLD_LAZY);
+    if (!handle) {
+        writeLog(const_cast<char*>(failure));
+        logLoaderError(dlerror());
+    }
+    return handle;
+}
+
+pProcessLibCommand findEntry(void* handle, const char* symbol)
+{
+    // A missing library leaves the entry null; never search other objects.
+    return handle ? (pProcessLibCommand)dlsym(handle, symbol) : nullptr;
+}
+
+}  // namespace
+
+bool writeLog(char* log)
+{
+    logToSink(log);
+    return true;
+}
+
+bool writeLog1(char* log, int n)
+{
+    if (log) {
+        char line[512];
+        snprintf(line, sizeof line, "%s %d", log, n);
+        logToSink(line);
+    }
+    return true;
+}
+
+void SyncForRead() { zev_pthread_mutex_lock(ghReadMutex); }
+
+void ReleaseSyncForRead() { zev_pthread_mutex_unlock(ghReadMutex); }
+
+void DCVersion(char* szDCVer)
+{
+    if (szDCVer)
+        memcpy(szDCVer, kCollectorVersion, sizeof kCollectorVersion);
+}
+
+bool InitializeDll(const char* param1, const char* param2)
+{
+    zev_pthread_mutex_init(ghReadMutex);
+    zev_pthread_mutex_init(gThread_AENMutex);
+    zev_sem_init(gEventQueSema, 0);
+    zev_sem_init(gShutDownSema, 1);
+
+    gKovanaDllQZ = loadStorageLibrary("libkovanaqz.so", "cannot load libkovanaqz.so file\n");
+    gKovanaDllQZ2 = loadStorageLibrary("libkovanaqz-2.so", "cannot load libkovanaqz-2.so file\n");
+    dlerror();
+
+    gpProcessLibCommandQZ = findEntry(gKovanaDllQZ, "ProcessLibCommandQZ");
+    if (!gpProcessLibCommandQZ)
+        writeLog(const_cast<char*>("gpProcessLibCommandQZ is NULL\n"));
+    gpProcessLibCommandQZ2 = findEntry(gKovanaDllQZ2, "ProcessLibCommandQZ2");
+    if (!gpProcessLibCommandQZ2)
+        writeLog(const_cast<char*>("gpProcessLibCommandQZ2 is NULL"));
+    gpProcessLibCommand = GenericProcessLibCommand;
+
+    const char* err = dlerror();
+    if (err) {
+        writeLog(const_cast<char*>("error occured as handle is null"));
+        logLoaderError(err);
+    }
+
+    collectData(param1, param2);
+    return true;
+}
+
+bool collectData(const char* param1, const char* param2)
+{
+    collectServerInfo();
+    gCVersionInfoHolder.insertObj(new CVersionInfo(param1, param2));
+
+    if (InitializeLibrary() != 0)
+        return false;
+
+    SyncForRead();
+    GetCtrlInfo();
+    GetEnclosureInfo();
+    GetBBUInfo();
+    GetDeviceInfo();
+    GetVDInfo();
+    GetArrayAndSpareInfo();
+    GetTopologyInfo();
+    ReleaseSyncForRead();
+    return true;
+}
+
+void readyForUnload()
+{
+    g_ThreadRunning = false;
+    zev_sem_post(gEventQueSema);
+    zev_sem_wait(gShutDownSema);
+
+    if (gKovanaDllQZ)
+        dlclose(gKovanaDllQZ);
+    if (gKovanaDllQZ2)
+        dlclose(gKovanaDllQZ2);
+    gKovanaDllQZ = nullptr;
+    gKovanaDllQZ2 = nullptr;
+    gpProcessLibCommandQZ = nullptr;
+    gpProcessLibCommandQZ2 = nullptr;
+
+    zev_pthread_mutex_destroy(ghReadMutex);
+    zev_pthread_mutex_destroy(gThread_AENMutex);
+    zev_sem_destroy(gEventQueSema);
+    zev_sem_destroy(gShutDownSema);
+}
+
+unsigned long startEventProcessing(pCallBackNotification pFn, int index)
+{
+    if (gCVersionInfoHolder.getNoOfInstance() == 0)
+        return QZ_ERR_NOT_STARTED;
+    gDLLIndex = index;
+    return registerNotification(pFn, -1);
+}
+
+unsigned long startEventProcessing_CPP(CZEV_EventHandler* p_ZEV_EventHandler)
+{
+    g_ZEV_EventHandler = p_ZEV_EventHandler;
+    return startEventProcessing(registerEvent, 0);
+}
+
+int registerEvent(CEventInfo* pCEventInfo)
+{
+    if (g_ZEV_EventHandler)
+        g_ZEV_EventHandler->handleEvent(pCEventInfo);
+    return 1;
+}
+
+CBaseHolder* getObjectHolderByName_c(char* p_holderstring)
+{
+    if (!p_holderstring)
+        return nullptr;
+    for (const auto& entry : kRegistry)
+        if (strcmp(entry.name, p_holderstring) == 0)
+            return entry.holder;
+    return nullptr;
+}
