@@ -45,7 +45,13 @@ struct State {
     State()
     {
         addLibraryCommands(handlers);
-        // Later concerns add their command tables here.
+        addControllerCommands(handlers);
+        addDrivesCommands(handlers);
+        addVolumesCommands(handlers);
+        addEnclosuresCommands(handlers);
+        addBatteryCommands(handlers);
+        addTopologyCommands(handlers);
+        addEventsCommands(handlers);
     }
 };
 

@@ -18,17 +18,30 @@
 
 #include "kovanaqz/kovana.h"
 #include "kvsim.h"
+#include "model_battery.h"
+#include "model_controller.h"
+#include "model_drives.h"
+#include "model_enclosures.h"
+#include "model_events.h"
+#include "model_topology.h"
+#include "model_volumes.h"
 
 namespace kvsim {
 
 using json = nlohmann::json;
 
 // ---- host model ---------------------------------------------------------
-// One controller as its library reports it. Each concern (controller info,
-// drives, volumes, ...) adds its state here and its section parser in
-// fixture.cpp.
+// One controller as its library reports it. Each concern keeps its state in
+// its own model header.
 struct Controller {
     U32 id = 0;  // full id: number in bits 0-23, library type in bits 24-31
+    ControllerModel ctrl;      // controller records and settings
+    DriveModel drives;         // physical drives
+    VolumeModel volumes;       // virtual drives, spans, arrays, spares, configuration
+    EnclosureModel enclosures; // enclosures and their elements
+    BatteryModel battery;      // battery backup unit
+    TopologyModel topology;    // SAS topology
+    EventLogModel events;      // the controller's event log
 };
 
 struct Library {
@@ -48,6 +61,7 @@ struct Library {
 
 struct Host {
     Library libs[2];  // libs[0] serves libkovanaqz.so, libs[1] libkovanaqz-2.so
+    HostEventModel events;  // registrations and the timeline
     Library& lib(int n) { return libs[n == 1 ? 0 : 1]; }
 };
 
@@ -153,8 +167,22 @@ struct Request {
 using Handler = U32 (*)(Request&);
 using HandlerTable = std::map<U16, Handler>;
 
-// Each concern adds its commands (commands_*.cpp); the list is in core.cpp.
+// Each concern (commands_*.cpp) adds its commands to the table and reads
+// its keys of a controller's fixture object.
 void addLibraryCommands(HandlerTable& t);
+#define KVSIM_CONCERN(Name)                 \
+    void add##Name##Commands(HandlerTable& t); \
+    void parse##Name(Obj& controller, Controller& c);
+KVSIM_CONCERN(Controller)
+KVSIM_CONCERN(Drives)
+KVSIM_CONCERN(Volumes)
+KVSIM_CONCERN(Enclosures)
+KVSIM_CONCERN(Battery)
+KVSIM_CONCERN(Topology)
+KVSIM_CONCERN(Events)
+#undef KVSIM_CONCERN
+// The events concern also reads the host-level keys (the timeline).
+void parseHostEvents(Obj& host, Host& h);
 
 }  // namespace kvsim
 

@@ -175,16 +175,7 @@ void Obj::each(const char* key, const std::function<void(Obj&, size_t)>& f)
 
 namespace {
 
-// Sections of a controller, each parsed by its concern.
-using SectionParser = void (*)(Obj&, Controller&);
-const struct {
-    const char* key;
-    SectionParser parse;
-} kControllerSections[] = {
-    {nullptr, nullptr},  // concerns add their sections here
-};
-
-void parseController(Obj& o, Controller& c, int libNumber)
+void parseOneController(Obj& o, Controller& c, int libNumber)
 {
     U32 number = 0, type = (U32)libNumber;
     o.num("number", number);
@@ -194,9 +185,13 @@ void parseController(Obj& o, Controller& c, int libNumber)
     if (type > 0xFF)
         throw FixtureError(o.field("lib_type") + ": value out of range");
     c.id = KV_MAKE_CTRL_ID(type, number);
-    for (const auto& s : kControllerSections)
-        if (s.key)
-            o.optObj(s.key, [&](Obj& section) { s.parse(section, c); });
+    parseController(o, c);
+    parseDrives(o, c);
+    parseVolumes(o, c);
+    parseEnclosures(o, c);
+    parseBattery(o, c);
+    parseTopology(o, c);
+    parseEvents(o, c);
 }
 
 void parseLibrary(Obj& o, Library& lib, int libNumber)
@@ -208,7 +203,7 @@ void parseLibrary(Obj& o, Library& lib, int libNumber)
     });
     o.each("controllers", [&](Obj& c, size_t) {
         lib.controllers.emplace_back();
-        parseController(c, lib.controllers.back(), libNumber);
+        parseOneController(c, lib.controllers.back(), libNumber);
     });
 }
 
@@ -230,6 +225,7 @@ Host parseFixture(const std::string& text)
         libs.optObj("libkovanaqz", [&](Obj& o) { parseLibrary(o, host.libs[0], 1); });
         libs.optObj("libkovanaqz-2", [&](Obj& o) { parseLibrary(o, host.libs[1], 2); });
     });
+    parseHostEvents(top, host);
     top.done();
     return host;
 }
