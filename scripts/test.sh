@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds every variant and runs every test: x86_64, i386, and x86_64 under
+# AddressSanitizer + UndefinedBehaviorSanitizer; the thread tests also under
+# ThreadSanitizer. Ends with one line: "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+
+jobs=$(nproc)
+passed=0
+failed=0
+status=0
+
+run_variant() {
+  local variant=$1; shift
+  echo "=== $variant: build"
+  if ! bash scripts/build.sh "$variant" > "build/$variant.build.log" 2>&1; then
+    tail -n 40 "build/$variant.build.log"
+    echo "=== $variant: build FAILED"
+    failed=$((failed + 1)); status=1
+    return
+  fi
+  echo "=== $variant: test"
+  local out="build/$variant.test.log"
+  ( cd "build/$variant" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@" ) > "$out" 2>&1
+  local rc=$?
+  grep -E "tests passed|No tests were found|\*\*\*Failed|\*\*\*Timeout|Exception|Not Run" "$out" | tail -n 40
+  local line total bad
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$out" | tail -n 1)
+  if [ -n "$line" ]; then
+    bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  elif ! grep -q "No tests were found" "$out"; then
+    failed=$((failed + 1))
+  fi
+  if [ $rc -ne 0 ]; then
+    status=1
+    grep -B2 -A30 -E "Failure|ERROR: |runtime error|WARNING: ThreadSanitizer" "$out" | head -n 120
+  fi
+}
+
+mkdir -p build
+run_variant x86_64
+run_variant i386
+run_variant asan
+run_variant tsan -L thread
+
+echo "$passed passed, $failed failed"
+exit $status
