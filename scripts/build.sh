@@ -13,4 +13,4 @@ case "$variant" in
   *) echo "build: unknown variant $variant" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$variant" "${args[@]}" >/dev/null
-cmake --build "build/$variant" -j "$(nproc)"
+cmake --build "build/$variant" -j "${QZ_JOBS:-$(nproc)}"

@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
-jobs=$(nproc)
+jobs=${QZ_JOBS:-$(nproc)}
 passed=0
 failed=0
 status=0
