@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "CServerInfo.h"
 #include "CVersionInfo.h"
 
@@ -113,10 +115,18 @@ void* loadStorageLibrary(const char* name, const char* failure)
     return handle;
 }
 
-pProcessLibCommand findEntry(void* handle, const char* symbol)
+// Looks an entry up; a failed look-up's loader error is kept in `error`
+// (a later successful look-up would clear the loader's own).
+pProcessLibCommand findEntry(void* handle, const char* symbol, std::string& error)
 {
     // A missing library leaves the entry null; never search other objects.
-    return handle ? (pProcessLibCommand)dlsym(handle, symbol) : nullptr;
+    if (!handle)
+        return nullptr;
+    pProcessLibCommand entry = (pProcessLibCommand)dlsym(handle, symbol);
+    const char* err = dlerror();
+    if (err && error.empty())
+        error = err;
+    return entry;
 }
 
 }  // namespace
@@ -158,18 +168,18 @@ bool InitializeDll(const char* param1, const char* param2)
     gKovanaDllQZ2 = loadStorageLibrary("libkovanaqz-2.so", "cannot load libkovanaqz-2.so file\n");
     dlerror();
 
-    gpProcessLibCommandQZ = findEntry(gKovanaDllQZ, "ProcessLibCommandQZ");
+    std::string lookupError;
+    gpProcessLibCommandQZ = findEntry(gKovanaDllQZ, "ProcessLibCommandQZ", lookupError);
     if (!gpProcessLibCommandQZ)
         writeLog(const_cast<char*>("gpProcessLibCommandQZ is NULL\n"));
-    gpProcessLibCommandQZ2 = findEntry(gKovanaDllQZ2, "ProcessLibCommandQZ2");
+    gpProcessLibCommandQZ2 = findEntry(gKovanaDllQZ2, "ProcessLibCommandQZ2", lookupError);
     if (!gpProcessLibCommandQZ2)
         writeLog(const_cast<char*>("gpProcessLibCommandQZ2 is NULL"));
     gpProcessLibCommand = GenericProcessLibCommand;
 
-    const char* err = dlerror();
-    if (err) {
+    if (!lookupError.empty()) {
         writeLog(const_cast<char*>("error occured as handle is null"));
-        logLoaderError(err);
+        logLoaderError(lookupError.c_str());
     }
 
     collectData(param1, param2);

@@ -1,0 +1,171 @@
+// Start-up with none, one or both storage libraries; its log messages; the
+// server and version objects; shutdown without events.
+#include <string.h>
+
+#include "CDataCollector.h"
+#include "qztest.h"
+#include "sasObjects.h"
+
+namespace {
+
+const char kTwoLibraries[] = R"({
+  "libraries": {
+    "libkovanaqz": {"version": {"major": "7", "minor": "21"}, "controllers": [{"number": 0}]},
+    "libkovanaqz-2": {"version": {"major": "9", "minor": "1"}, "controllers": [{"number": 0}]}
+  }})";
+
+// The messages handed to the log facility (detail lines left out).
+std::vector<std::string> messages(const std::string& path)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : qztest::readLines(path))
+        if (l.compare(0, 2, "  ") != 0)
+            out.push_back(l);
+    return out;
+}
+
+std::string text(CBaseHolder& h, int index, const char* name)
+{
+    char buf[512] = "untouched";
+    EXPECT_EQ(h.getValueByIndex(index, const_cast<char*>(name), buf), 1) << name;
+    return buf;
+}
+
+void expectOnlyDescriptiveObjects()
+{
+    EXPECT_EQ(aCServerInfoHolder.getNoOfInstance(), 1);
+    EXPECT_EQ(gCVersionInfoHolder.getNoOfInstance(), 1);
+    for (CBaseHolder* h : {&gCAdapterHolder, &gCBBUHolder, &gCDeviceHolder, &gVDHolder, &gSpanHolder, &gArrayHolder,
+                           &gSpareHolder, &gEnclosureHolder, &gEncFanInfoHolder, &gCEncSlotHolder, &gCEncPSHolder,
+                           &gCEncTSHolder, &gCEncAlarmInfoHolder, &gCEncSIMInfoHolder, &gCNodeInfoHolder,
+                           &gCEndNodeInfoHolder, &gCPhyInfoHolder, &gCTopoDevInfoHolder})
+        EXPECT_EQ(h->getNoOfInstance(), 0);
+}
+
+}  // namespace
+
+TEST(Startup, NeitherLibraryLogsEveryLoadFailureAndPublishesOnlyTheDescriptiveObjects)
+{
+    std::string log = qztest::captureLog();
+    EXPECT_TRUE(InitializeDll("2.3.0", "1.01"));
+    EXPECT_EQ(messages(log), (std::vector<std::string>{"cannot load libkovanaqz.so file",
+                                                       "cannot load libkovanaqz-2.so file",
+                                                       "gpProcessLibCommandQZ is NULL",
+                                                       "gpProcessLibCommandQZ2 is NULL"}));
+    expectOnlyDescriptiveObjects();
+    EXPECT_EQ(text(aCServerInfoHolder, 0, "m_szKovanaVersion"), ".");
+    EXPECT_EQ(gpProcessLibCommand, &GenericProcessLibCommand);
+    EXPECT_EQ(gCtrlList.count, 0);
+}
+
+TEST(Startup, OnlyTheFirstLibrary)
+{
+    qztest::preloadStorage(true, false);
+    qztest::loadFixture(kTwoLibraries);
+    std::string log = qztest::captureLog();
+    InitializeDll("1", "1");
+    EXPECT_EQ(messages(log), (std::vector<std::string>{"cannot load libkovanaqz-2.so file",
+                                                       "gpProcessLibCommandQZ2 is NULL"}));
+    EXPECT_NE(gKovanaDllQZ, nullptr);
+    EXPECT_EQ(gKovanaDllQZ2, nullptr);
+    EXPECT_EQ(text(aCServerInfoHolder, 0, "m_szKovanaVersion"), "7.21");
+    EXPECT_EQ(gCtrlList.count, 1);
+    EXPECT_EQ(gCtrlList.ctrlId[0], KV_MAKE_CTRL_ID(1, 0));
+}
+
+TEST(Startup, OnlyTheSecondLibraryGivesTheEmptyVersion)
+{
+    qztest::preloadStorage(false, true);
+    qztest::loadFixture(kTwoLibraries);
+    std::string log = qztest::captureLog();
+    InitializeDll("1", "1");
+    EXPECT_EQ(messages(log), (std::vector<std::string>{"cannot load libkovanaqz.so file",
+                                                       "gpProcessLibCommandQZ is NULL"}));
+    EXPECT_EQ(text(aCServerInfoHolder, 0, "m_szKovanaVersion"), ".");
+    EXPECT_EQ(gCtrlList.count, 1);
+    EXPECT_EQ(gCtrlList.ctrlId[0], KV_MAKE_CTRL_ID(2, 0));
+    // The version command is never sent to the second library.
+    EXPECT_EQ(kvsim_log_count_of(KV_GET_LIB_VERSION, KVSIM_ANY_CTRL), 0);
+}
+
+TEST(Startup, BothLibrariesLogNothing)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(kTwoLibraries);
+    std::string log = qztest::captureLog();
+    InitializeDll("1", "1");
+    EXPECT_TRUE(messages(log).empty());
+    EXPECT_EQ(gCtrlList.count, 2);
+}
+
+TEST(Startup, ALibraryWithoutItsEntryIsLoggedAndNotUsed)
+{
+    ASSERT_NE(dlopen(QZ_NOSYM_STORAGE_DIR "/libkovanaqz.so", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    qztest::preloadStorage(false, true);
+    qztest::loadFixture(kTwoLibraries);
+    std::string log = qztest::captureLog();
+    InitializeDll("1", "1");
+    EXPECT_NE(gKovanaDllQZ, nullptr);
+    EXPECT_EQ(gpProcessLibCommandQZ, nullptr);
+    EXPECT_EQ(messages(log), (std::vector<std::string>{"gpProcessLibCommandQZ is NULL",
+                                                       "error occured as handle is null"}));
+    EXPECT_EQ(gCtrlList.count, 1);
+}
+
+TEST(Startup, LogIsSilentWithoutTheSetting)
+{
+    unsetenv("QZ_OBJECTS_LOG");
+    testing::internal::CaptureStderr();
+    InitializeDll("1", "1");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(writeLog(const_cast<char*>("x")));
+    EXPECT_TRUE(writeLog1(const_cast<char*>("x"), 3));
+}
+
+TEST(Startup, VersionObjectCarriesTheArgumentsCutToTheirFields)
+{
+    InitializeDll("2.3.0", "1.01");
+    EXPECT_EQ(text(gCVersionInfoHolder, 0, "m_szAgentModuleVersion"), "2.3.0");
+    EXPECT_EQ(text(gCVersionInfoHolder, 0, "m_szMibVersion"), "1.01");
+    EXPECT_EQ(text(gCVersionInfoHolder, 0, "m_szAgentModuleName"), "zev_vxdsnmpagent");
+    EXPECT_EQ(text(gCVersionInfoHolder, 0, "m_szReleaseDate"), "03rd Nov 2009");
+
+    std::string longText(40, 'v');
+    collectData(longText.c_str(), nullptr);
+    EXPECT_EQ(gCVersionInfoHolder.getNoOfInstance(), 2);
+    EXPECT_EQ(text(gCVersionInfoHolder, 1, "m_szAgentModuleVersion"), std::string(23, 'v'));
+    EXPECT_EQ(text(gCVersionInfoHolder, 1, "m_szMibVersion"), "");
+    EXPECT_EQ(aCServerInfoHolder.getNoOfInstance(), 2);
+}
+
+TEST(Startup, AControllerListFailureRunsNoCollector)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(kTwoLibraries);
+    // The first library refuses its list but still writes it.
+    kvsim_fail(KV_GET_CTRL_LIST, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 1, 0x21, 1);
+    EXPECT_TRUE(InitializeDll("1", "1"));
+    EXPECT_EQ(gCtrlList.count, 2);
+    for (const kvsim_log_entry& e : qztest::commandLog())
+        EXPECT_EQ(e.command >> 8, (unsigned)KV_CMD_TYPE_LIB) << std::hex << e.command;
+    EXPECT_EQ(gCVersionInfoHolder.getNoOfInstance(), 1);
+}
+
+TEST(Startup, EventProcessingBeforeStartUpIsRefused)
+{
+    gDLLIndex = 7;
+    EXPECT_EQ(startEventProcessing(nullptr, 3), 0x8002u);
+    EXPECT_EQ(gDLLIndex, 7);
+}
+
+TEST(Startup, ShutdownWithoutEventsReturnsAndUnloadsTheLibraries)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(kTwoLibraries);
+    InitializeDll("1", "1");
+    readyForUnload();
+    EXPECT_EQ(gKovanaDllQZ, nullptr);
+    EXPECT_EQ(gKovanaDllQZ2, nullptr);
+    // Holders keep their objects until the library itself is unloaded.
+    EXPECT_EQ(aCServerInfoHolder.getNoOfInstance(), 1);
+}
