@@ -94,6 +94,9 @@ public:
     // Unsigned integer into a field of `width` bytes (1, 2, 4 or 8) at `dst`:
     // for bit-field words and packed members that cannot be referenced.
     void numAt(const char* key, void* dst, unsigned width);
+    // A list of at most `count` unsigned integers into consecutive fields of
+    // `width` bytes; returns the number given (0 when absent).
+    size_t numsAt(const char* key, void* dst, unsigned width, size_t count);
 
     // A flag word given as a number, or as an object of named bits
     // {"name": true}; bits not named stay as they were.
@@ -166,6 +169,13 @@ struct Request {
 
 using Handler = U32 (*)(Request&);
 using HandlerTable = std::map<U16, Handler>;
+
+// Direct firmware commands (KV_DCMD_PASSTHRU) by opcode. The controller
+// concern serves the passthrough and looks the opcode up here; a concern
+// adds its opcodes from its add<Name>Commands. `out` is the input's result
+// buffer, `len` the bytes it may receive (dataTransferLength).
+using DcmdHandler = U32 (*)(Request& r, const KV_DCMD_INPUT_T& in, U8* out, U32 len);
+std::map<U32, DcmdHandler>& dcmdTable();
 
 // Each concern (commands_*.cpp) adds its commands to the table and reads
 // its keys of a controller's fixture object.

@@ -60,6 +60,24 @@ void Obj::numAt(const char* key, void* dst, unsigned width)
     memcpy(dst, &u, width);  // little-endian host
 }
 
+size_t Obj::numsAt(const char* key, void* dst, unsigned width, size_t count)
+{
+    const json* v = take(key);
+    if (!v)
+        return 0;
+    if (!v->is_array())
+        throw FixtureError(field(key) + ": expected a list");
+    if (v->size() > count)
+        throw FixtureError(field(key) + ": more than " + std::to_string(count) + " entries");
+    long double hi = width >= 8 ? 18446744073709551615.0L : std::ldexp(1.0L, (int)width * 8) - 1;
+    for (size_t i = 0; i < v->size(); i++) {
+        long double x = integer((*v)[i], field(key) + "[" + std::to_string(i) + "]", 0, hi);
+        uint64_t u = (uint64_t)x;
+        memcpy((U8*)dst + i * width, &u, width);  // little-endian host
+    }
+    return v->size();
+}
+
 void Obj::bits(const char* key, void* dst, unsigned width, std::initializer_list<Bit> names)
 {
     const json* v = take(key);
