@@ -35,6 +35,9 @@ QZ_CATALOG_END
 QZ_CATALOG_CLASS(CVersionInfo)
 #include "CVersionInfo.def"
 QZ_CATALOG_END
+QZ_CATALOG_CLASS(CAdapter)
+#include "CAdapter.def"
+QZ_CATALOG_END
 
 #undef QZ_INT
 #undef QZ_BASE_INT
@@ -51,7 +54,7 @@ QZ_CATALOG_END
 static const QzHolderInfo kQzHolders[] = {
     QZ_HOLDER("ServerInfo", CServerInfo),
     QZ_HOLDER("VersionInfo", CVersionInfo),
-    QZ_HOLDER_PENDING("Adapter", CAdapter),
+    QZ_HOLDER("Adapter", CAdapter),
     QZ_HOLDER_PENDING("BBUHolder", CBBU),
     QZ_HOLDER_PENDING("DeviceHolder", CDevice),
     QZ_HOLDER_PENDING("VirtualDevHolder", CVirtualDev),
