@@ -55,6 +55,8 @@ int GetCtrlInfo();
 int GetEnclosureInfo();
 int GetBBUInfo();
 int GetDeviceInfo();
+// Writes the numbers of the set bits of a port bitmap ("0 2"); nothing for 0.
+int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist);
 int GetVDInfo();
 int GetArrayAndSpareInfo();
 int GetTopologyInfo();

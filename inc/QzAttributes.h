@@ -22,6 +22,8 @@
 // QZ_TEXT(name, width, default)  char[width] field, terminated
 // QZ_FLOAT(name, default)        float field
 // QZ_BASE_INT(name)              integer field inherited from CBaseObj
+// QZ_BASE_INT_AS(name, field)    the inherited integer `field` under another
+//                                attribute name
 #ifndef QZ_ATTRIBUTES_H
 #define QZ_ATTRIBUTES_H
 

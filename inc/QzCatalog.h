@@ -22,6 +22,7 @@ struct QzHolderInfo {
 
 #define QZ_INT(n, d) {#n, QZ_KIND_INT},
 #define QZ_BASE_INT(n) {#n, QZ_KIND_INT},
+#define QZ_BASE_INT_AS(n, f) {#n, QZ_KIND_INT},
 #define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT},
 #define QZ_FLOAT(n, d) {#n, QZ_KIND_FLOAT},
 
@@ -38,9 +39,13 @@ QZ_CATALOG_END
 QZ_CATALOG_CLASS(CAdapter)
 #include "CAdapter.def"
 QZ_CATALOG_END
+QZ_CATALOG_CLASS(CDevice)
+#include "CDevice.def"
+QZ_CATALOG_END
 
 #undef QZ_INT
 #undef QZ_BASE_INT
+#undef QZ_BASE_INT_AS
 #undef QZ_TEXT
 #undef QZ_FLOAT
 #undef QZ_CATALOG_CLASS
@@ -56,7 +61,7 @@ static const QzHolderInfo kQzHolders[] = {
     QZ_HOLDER("VersionInfo", CVersionInfo),
     QZ_HOLDER("Adapter", CAdapter),
     QZ_HOLDER_PENDING("BBUHolder", CBBU),
-    QZ_HOLDER_PENDING("DeviceHolder", CDevice),
+    QZ_HOLDER("DeviceHolder", CDevice),
     QZ_HOLDER_PENDING("VirtualDevHolder", CVirtualDev),
     QZ_HOLDER_PENDING("SpanHolder", CVDSpan),
     QZ_HOLDER_PENDING("ArrayHolder", CArrayInfo),

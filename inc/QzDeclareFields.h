@@ -3,9 +3,11 @@
 #define QZ_TEXT(n, w, d) char n[w];
 #define QZ_FLOAT(n, d) float n;
 #define QZ_BASE_INT(n)
+#define QZ_BASE_INT_AS(n, f)
 #include QZ_DEF
 #undef QZ_INT
 #undef QZ_TEXT
 #undef QZ_FLOAT
 #undef QZ_BASE_INT
+#undef QZ_BASE_INT_AS
 #undef QZ_DEF

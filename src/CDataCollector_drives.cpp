@@ -1,4 +1,270 @@
-#include "CDataCollector.h"
+// Physical drive collector: the drive list of every supported controller,
+// each drive's information record and its allowed operations, published in
+// gCDeviceHolder.
+#include <stdio.h>
+#include <stdlib.h>
 
-// Not collected yet: stub.
-int GetDeviceInfo() { return 0; }
+#include "CDataCollector.h"
+#include "CDevice.h"
+#include "QzText.h"
+#include "kovanaqz/vx.h"
+#include "sasObjects.h"
+
+namespace {
+
+// Percentage of a progress word: the low 16 bits in units of 1/65535.
+double progressPercent(VX_PROGRESS p)
+{
+    return (double)(p.w & 0xFFFFu) / (double)VX_PROGRESS_FULL * 100.0;
+}
+
+void setPorts(CDevice* dev, const VX_PD_INFO& info, bool portNumbers)
+{
+    QzText all(dev->m_nconnectedAdapterPort, sizeof dev->m_nconnectedAdapterPort);
+    QzText first(dev->m_nFirstconnectedAdapterPort, sizeof dev->m_nFirstconnectedAdapterPort);
+    QzText second(dev->m_nSecondconnectedAdapterPort, sizeof dev->m_nSecondconnectedAdapterPort);
+    if (portNumbers) {
+        U8 ports = info.connectedPortNumbers;
+        all.appendf("%d", ports);
+        if (info.pathInfo.sasAddr[0])
+            first.appendf("%d", ports & 0x0F);
+        else
+            first.append("-1");
+        if (info.pathInfo.sasAddr[1])
+            second.appendf("%d", ports >> 4);
+        else
+            second.append("-1");
+    } else {
+        FindPortFromBitmap(info.connectedPortBitmap, dev->m_nconnectedAdapterPort);
+        first.append("-1");
+        second.append("-1");
+    }
+}
+
+void setSupportFlags(CDevice* dev, const VX_PD_INFO& info)
+{
+    const VX_PD_DDF_PD_TYPE& t = info.state.pdType;
+    QzText text(dev->m_szpdSupportFlags, sizeof dev->m_szpdSupportFlags);
+    text.appendf("Forced_PD_GUID(%d) ", (int)t.forcedPDGUID);
+    text.appendf("inVD(%d) ", (int)t.inVD);
+    text.appendf("isGlobalSpare(%d) ", (int)t.isGlobalSpare);
+    text.appendf("isSpare(%d) ", (int)t.isSpare);
+    text.appendf("isForeign(%d) ", (int)t.isForeign);
+    text.appendf("intf(%d) ", (int)t.intf);
+    dev->m_nDiskType = (int)t.intf;
+}
+
+void setSasAddresses(CDevice* dev, const VX_PD_INFO& info)
+{
+    QzText text(dev->m_szsasAddr, sizeof dev->m_szsasAddr);
+    // The record holds two addresses, whatever the path count says.
+    unsigned paths = info.pathInfo.count < 2 ? info.pathInfo.count : 2;
+    for (unsigned j = 0; j < paths; j++) {
+        char addr[17];
+        FormatSASAddr(info.pathInfo.sasAddr[j], addr);
+        if (j == 0)
+            text.appendf("%s", addr);
+        else
+            text.appendf(", %s", addr);
+    }
+}
+
+void setProgress(CDevice* dev, const VX_PD_INFO& info)
+{
+    struct Operation {
+        bool active;
+        const char* format;
+        int type;
+        VX_PROGRESS word;
+    };
+    const VX_PD_PROGRESS& p = info.progInfo;
+    // In this order; the last active one decides. Copy-back reports
+    // through the rebuild word.
+    const Operation ops[] = {
+        {p.active.rbld != 0, "Rebuild progress is %f%%", 1, p.rbld},
+        {p.active.patrol != 0, "Patrol Read progress is %f%%", 2, p.patrol},
+        {p.active.clear != 0, "Clear progress is %f%%", 3, p.clear},
+        {p.active.copyBack != 0, "CopyBack progress is %f%%", 4, p.rbld},
+    };
+    const Operation* last = nullptr;
+    for (const Operation& op : ops)
+        if (op.active)
+            last = &op;
+    dev->m_nOperationType = 0;
+    dev->m_nOperationProgress = 0.0f;
+    QzText text(dev->m_szoperationProgress, sizeof dev->m_szoperationProgress);
+    if (last) {
+        double percent = progressPercent(last->word);
+        text.appendf(last->format, percent);
+        dev->m_nOperationType = last->type;
+        dev->m_nOperationProgress = (float)percent;
+    }
+}
+
+void setAllowedOperations(CDevice* dev, const VX_PD_INFO& info, KV_PD_ALLOWED_OPER_T allowed)
+{
+    struct Word {
+        bool set;
+        const char* word;
+    };
+    const VX_PD_ALLOWED_OPS& rec = info.allowedOps;
+    bool foreign = info.state.pdType.isForeign != 0;
+    const Word words[] = {
+        {allowed.makeOnline != 0, "MakeOnline "},
+        {allowed.makeOffline != 0, "MakeOffline "},
+        {allowed.makeFailed != 0, "MakeFailed "},
+        {allowed.makeBad != 0, "MakeBad "},
+        {allowed.makeUnconfigured != 0, "MakeUnconfigured "},
+        {allowed.makeSpare != 0, "MakeSpare "},
+        {allowed.removeSpare != 0, "RemoveSpare "},
+        {allowed.replaceMissing != 0, "ReplaceMissing "},
+        {allowed.markMissing != 0, "MarkMissing "},
+        {allowed.startRebuild != 0, "StartRebuild "},
+        {allowed.stopRebuild != 0, "StopRebuild "},
+        {allowed.locate != 0, "Locate "},
+        {rec.pdClear != 0, "PDClear "},
+        {rec.startCopyBack != 0, "StartCopyBack "},
+        {rec.stopCopyBack != 0, "StopCopyBack "},
+        {rec.makeSystem != 0, "MakeSystem "},
+        {rec.fwDownloadNotAllowed != 0, "FWDownloadNotAllowed "},
+        {rec.fwDownloadNotAllowed == 0, "FWDownloadAllowed "},
+        {foreign && rec.foreignImportNotAllowed != 0, "ForeignImportNotAllowed "},
+        {foreign && rec.foreignImportNotAllowed == 0, "ForeignImportAllowed "},
+    };
+    QzText text(dev->m_szDevOpSupport, sizeof dev->m_szDevOpSupport);
+    for (const Word& w : words)
+        if (w.set)
+            text.append(w.word);
+}
+
+// A size as published: shifted right by 11 bits, the low 32 bits kept.
+int sizeOf(U64 blocks)
+{
+    return (int)(U32)(blocks >> 11);
+}
+
+}  // namespace
+
+int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist)
+{
+    if (!p_portlist || !p_btmap)
+        return 1;
+    // At most "0 1 2 3 4 5 6 7": 15 characters.
+    char list[16];
+    QzText text(list, sizeof list);
+    for (int bit = 0; bit < 8 && (p_btmap >> bit); bit++) {
+        if (!(p_btmap & (1u << bit)))
+            continue;
+        text.appendf(text.length() ? " %d" : "%d", bit);
+    }
+    memcpy(p_portlist, list, text.length() + 1);
+    return 1;
+}
+
+int GetDeviceInfo()
+{
+    gCDeviceHolder.clearMe();
+    U32 status = 0;
+    int devIndex = 0;
+
+    for (int p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
+        U32 ctrlId = gCtrlList.ctrlId[p];
+        int supported = -1;
+        gCAdapterHolder.getValue(p, const_cast<char*>("m_nSupported"), supported);
+        if (supported == 0)
+            continue;
+
+        VX_CTRL_INFO ctrl;
+        QzCommand ci(KV_GET_CTRL_INFO, ctrlId, &ctrl, sizeof ctrl);
+        status = ci.send();
+        bool ctrlRead = status == 0;
+        if (!ctrlRead)
+            memset(&ctrl, 0, sizeof ctrl);
+        bool portNumbers = ctrlRead && ctrl.adapterOperations.supportMoreThan8Phys;
+        bool multipath = ctrl.adapterOperations.supportMultipath != 0;
+
+        // Room for maxPds entries; the list never publishes more than that.
+        U32 capacity = ctrl.maxPds;
+        U32 listSize = (U32)sizeof(VX_PD_LIST) + (U32)sizeof(VX_PD_ADDRESS) * capacity;
+        VX_PD_LIST* list = (VX_PD_LIST*)calloc(1, listSize);
+        if (!list)
+            continue;
+        QzCommand cl(KV_GET_PD_LIST, ctrlId, list, listSize);
+        status = cl.send();
+        if (status != 0) {
+            free(list);
+            continue;
+        }
+        U32 count = list->count < capacity ? list->count : capacity;
+        int adapterIndex = (int)GetCtrlIndex(ctrlId);
+
+        for (U32 i = 0; i < count; i++) {
+            const VX_PD_ADDRESS& entry = list->addr[i];
+            CDevice* dev = new CDevice();
+            dev->m_nDevIndex = devIndex++;
+            dev->m_nAdapterID = adapterIndex;
+            dev->m_nphysDevID = entry.deviceId;
+            dev->m_nenclDeviceId = entry.enclDeviceId == 0xFFFF ? -1 : entry.enclDeviceId;
+
+            VX_PD_INFO info;
+            QzCommand pi(KV_GET_PD_INFO, ctrlId, &info, sizeof info);
+            pi.rec.pdRef.deviceId = entry.deviceId;
+            status = pi.send();
+            if (status != 0) {
+                gCDeviceHolder.insertObj(dev);
+                continue;
+            }
+            if (info.scsiDevType != 0) {
+                delete dev;
+                continue;
+            }
+
+            qzCopyText(dev->m_szVendorID, sizeof dev->m_szVendorID, (const char*)info.inquiry.vendorID,
+                       sizeof info.inquiry.vendorID);
+            qzCopyText(dev->m_szProductID, sizeof dev->m_szProductID, (const char*)info.inquiry.productID,
+                       sizeof info.inquiry.productID);
+            dev->m_nDevSeq = info.ref.seqNum;
+            dev->m_noemSupported = info.notSupported;
+            dev->m_noemCertified = info.notCertified;
+            dev->m_nscsiDevType = info.scsiDevType;
+
+            setPorts(dev, info, portNumbers);
+
+            dev->m_ndeviceSpeed = info.deviceSpeed;
+            dev->m_nmediaErrCount = (int)info.mediaErrCount;
+            dev->m_notherErrCount = (int)info.otherErrCount;
+            dev->m_npredFailCount = (int)info.predFailCount;
+            dev->m_npdState = info.fwState;
+            dev->m_ndisabledForRemoval = info.disabledForRemoval;
+            dev->m_nlinkSpeed = info.linkSpeed;
+            dev->m_nrawSize = sizeOf(info.rawSize);
+            dev->m_nnonCoercedSize = sizeOf(info.nonCoercedSize);
+            dev->m_ncoercedSize = sizeOf(info.coercedSize);
+            dev->m_nenclIndex = info.enclIndex;
+            dev->m_nslotNumber = info.slotNumber;
+            dev->m_nmediatype = info.mediaType;
+            dev->m_npowerState = info.powerState;
+            dev->m_nFDECapable = info.security.fdeCapable;
+            dev->m_nFDEEnabled = info.security.fdeEnabled;
+            dev->m_nSecured = info.security.secured;
+            dev->m_nLocked = info.security.locked;
+            dev->m_nForeign = info.security.foreign;
+            dev->m_nPartnerDevId = multipath ? info.enclPartnerDeviceId : 0;
+
+            setSupportFlags(dev, info);
+            setSasAddresses(dev, info);
+            setProgress(dev, info);
+
+            KV_PD_ALLOWED_OPER_T allowed;
+            QzCommand ao(KV_GET_PD_ALLOWED_OPS, ctrlId, &allowed, sizeof allowed);
+            ao.rec.pdRef.deviceId = entry.deviceId;
+            status = ao.send();
+            if (status == 0)
+                setAllowedOperations(dev, info, allowed);
+
+            gCDeviceHolder.insertObj(dev);
+        }
+        free(list);
+    }
+    return (int)status;
+}
