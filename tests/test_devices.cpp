@@ -265,17 +265,18 @@ TEST(Devices, FindPortFromBitmap)
 }
 
 // One drive per case: the first controller reads the port byte as a bitmap,
-// the second (more than 8 phys) as two port numbers.
+// the second (more than 8 phys) as two port numbers. Neither supports
+// multipath, so no partner is published.
 TEST(Devices, ConnectedPortsAndSasAddressTexts)
 {
     start(R"({"libraries": {
       "libkovanaqz": {"controllers": [{"number": 0, "info": {"maxPds": 8}, "drives": [
-        {"deviceId": 1, "connectedPortBitmap": "0x05", "pathInfo": {"count": 0, "sasAddr": ["0x11"]}},
+        {"deviceId": 1, "connectedPortBitmap": "0x05", "pathInfo": {"count": 0, "sasAddr": ["0x11"]}, "enclPartnerDeviceId": 9},
         {"deviceId": 2, "connectedPortBitmap": "0x80", "pathInfo": {"count": 1}},
         {"deviceId": 3, "connectedPortBitmap": "0xff", "pathInfo": {"count": 2, "sasAddr": ["0x50000000000000ab", "0xABCDEF"]}},
         {"deviceId": 4, "connectedPortBitmap": 0, "pathInfo": {"count": 200, "sasAddr": ["0x1", "0x2"]}}]}]},
       "libkovanaqz-2": {"controllers": [{"number": 0, "info": {"maxPds": 8, "adapterOperations": "0x40000"}, "drives": [
-        {"deviceId": 1, "connectedPortNumbers": "0x21", "pathInfo": {"count": 2, "sasAddr": ["0x5", "0x6"]}},
+        {"deviceId": 1, "connectedPortNumbers": "0x21", "pathInfo": {"count": 2, "sasAddr": ["0x5", "0x6"]}, "enclPartnerDeviceId": 9},
         {"deviceId": 2, "connectedPortNumbers": "0x21", "pathInfo": {"count": 1, "sasAddr": ["0x5"]}},
         {"deviceId": 3, "connectedPortNumbers": "0x21", "pathInfo": {"count": 2, "sasAddr": ["0x0", "0x6"]}},
         {"deviceId": 4, "connectedPortNumbers": "0xf0", "pathInfo": {"count": 0}}]}]}}})");
@@ -302,6 +303,7 @@ TEST(Devices, ConnectedPortsAndSasAddressTexts)
         EXPECT_EQ(textAt(i, "m_nFirstconnectedAdapterPort"), cases[i].first);
         EXPECT_EQ(textAt(i, "m_nSecondconnectedAdapterPort"), cases[i].second);
         EXPECT_EQ(textAt(i, "m_szsasAddr"), cases[i].sas);
+        EXPECT_EQ(intAt(i, "m_nPartnerDevId"), 0);
     }
 }
 
