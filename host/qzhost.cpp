@@ -290,18 +290,19 @@ const QzHolderInfo* findHolderInfo(const std::string& name)
     return nullptr;
 }
 
-const char* writeMeaning(int rc)
+// What a write's result means. A controller passes the storage library's
+// status through; a virtual drive answers 1 for any refusal by the library.
+std::string writeMeaning(int rc, const char* className)
 {
-    switch (rc) {
-    case 0:
+    if (rc == 0)
         return "written";
-    case -1:
+    if (rc == -1)
         return "refused: not writable, value out of range, or not supported by the controller";
-    case 1:
+    if (rc == 1 && strcmp(className, "CVirtualDev") == 0)
         return "refused by the storage library";
-    default:
-        return "storage library status";
-    }
+    char buf[64];
+    snprintf(buf, sizeof buf, "storage library status 0x%X", (unsigned)rc);
+    return buf;
 }
 
 int runSet(const Plugin& p, const Options& o)
@@ -345,7 +346,7 @@ int runSet(const Plugin& p, const Options& o)
     Value before = readValue(holder, (int)index, *a);
     int rc = holder->setValueByIndex((int)index, const_cast<char*>(a->name), (int)value);
     printf("%s[%ld].%s = %lld: result %d (%s)\n", holderName.c_str(), index, attr.c_str(), value, rc,
-           writeMeaning(rc));
+           writeMeaning(rc, info->className).c_str());
 
     // Collect again so that the value the controller now holds shows.
     p.SyncForRead();
