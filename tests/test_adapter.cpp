@@ -308,13 +308,14 @@ TEST(AdapterCollection, SendsInformationDriverVersionAndManufacturingReadPerCont
         ASSERT_EQ(n, (int)(sizeof(KV_DCMD_INPUT_T) + sizeof(VX_MFC_MFG)));
         KV_DCMD_INPUT_T in;
         memcpy(&in, extra.data(), sizeof in);
-        EXPECT_EQ(in.dataTransferLength, 32u);
-        EXPECT_EQ(in.opCode, (U32)VX_DCMD_MFC_MFG_READ);
-        EXPECT_EQ(in.controlCode, 0u);
-        EXPECT_EQ(in.flags, 2);
+        EXPECT_EQ((U32)in.dataTransferLength, 32u);
+        EXPECT_EQ((U32)in.opCode, (U32)VX_DCMD_MFC_MFG_READ);
+        EXPECT_EQ((U32)in.controlCode, 0u);
+        EXPECT_EQ((int)in.flags, 2);
         for (U8 b : in.mbox.b)
             EXPECT_EQ(b, 0);
-        EXPECT_NE(in.pData, nullptr);
+        const void* result = in.pData;
+        EXPECT_NE(result, nullptr);
         for (int i = 0; i < 32; i++)
             ASSERT_EQ(extra[sizeof in + i], 0) << i;
     }
