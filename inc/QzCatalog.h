@@ -42,6 +42,18 @@ QZ_CATALOG_END
 QZ_CATALOG_CLASS(CDevice)
 #include "CDevice.def"
 QZ_CATALOG_END
+QZ_CATALOG_CLASS(CVirtualDev)
+#include "CVirtualDev.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CVDSpan)
+#include "CVDSpan.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CArrayInfo)
+#include "CArrayInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CSpareInfo)
+#include "CSpareInfo.def"
+QZ_CATALOG_END
 
 #undef QZ_INT
 #undef QZ_BASE_INT
@@ -62,10 +74,10 @@ static const QzHolderInfo kQzHolders[] = {
     QZ_HOLDER("Adapter", CAdapter),
     QZ_HOLDER_PENDING("BBUHolder", CBBU),
     QZ_HOLDER("DeviceHolder", CDevice),
-    QZ_HOLDER_PENDING("VirtualDevHolder", CVirtualDev),
-    QZ_HOLDER_PENDING("SpanHolder", CVDSpan),
-    QZ_HOLDER_PENDING("ArrayHolder", CArrayInfo),
-    QZ_HOLDER_PENDING("SpareHolder", CSpareInfo),
+    QZ_HOLDER("VirtualDevHolder", CVirtualDev),
+    QZ_HOLDER("SpanHolder", CVDSpan),
+    QZ_HOLDER("ArrayHolder", CArrayInfo),
+    QZ_HOLDER("SpareHolder", CSpareInfo),
     QZ_HOLDER_PENDING("EnclosureHolder", CEnclosureInfo),
     QZ_HOLDER_PENDING("EncFanHolder", CEncFanInfo),
     QZ_HOLDER_PENDING("EncSlotHolder", CEncSlotInfo),

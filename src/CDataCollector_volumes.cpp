@@ -1,4 +1,202 @@
-#include "CDataCollector.h"
+// Virtual drives and their spans; the disk cache policy write.
+#include <stdio.h>
+#include <string.h>
 
-// Not collected yet: stub.
-int GetVDInfo() { return 0; }
+#include "CDataCollector.h"
+#include "CVirtualDev.h"
+#include "kovanaqz/vx.h"
+#include "sasObjects.h"
+
+namespace {
+
+// Position p of the controller list is processed unless its controller
+// object says it is not supported.
+bool controllerSupported(U32 p)
+{
+    int supported = -1;
+    char name[] = "m_nSupported";
+    gCAdapterHolder.getValue((int)p, name, supported);
+    return supported != 0;
+}
+
+int blocksToInt(U64 blocks)
+{
+    return (int)(U32)(blocks >> 11);
+}
+
+void fillOperationSupport(CVirtualDev* vd, const VX_LD_ALLOWED_OPS& ops)
+{
+    QzText t(vd->m_szVDOperationSupport, sizeof vd->m_szVDOperationSupport);
+    if (ops.startFGI)
+        t.append("StartFGI ");
+    if (ops.stopFGI)
+        t.append("StopFGI ");
+    if (ops.startCC)
+        t.append("StartCC ");
+    if (ops.stopCC)
+        t.append("StopCC ");
+    if (ops.startRecon)
+        t.append("StartRecon ");
+    if (ops.deleteLD)
+        t.append("DeleteLD ");
+}
+
+void fillProgress(CVirtualDev* vd, const VX_LD_PROGRESS& prog)
+{
+    const char* format = nullptr;
+    int type = 0;
+    VX_PROGRESS word = {};
+    if (prog.active.cc) {
+        format = "CheckConsistency progress is %f%%";
+        type = 1;
+        word = prog.cc;
+    } else if (prog.active.bgi) {
+        format = "Background Init progress is %f%%";
+        type = 2;
+        word = prog.bgi;
+    } else if (prog.active.fgi) {
+        format = "Foreground Init progress is %f%%";
+        type = 3;
+        word = prog.fgi;
+    } else if (prog.active.recon) {
+        format = "CE/RLM progress is %f%%";
+        type = 4;
+        word = prog.recon;
+    }
+    QzText t(vd->m_szoperationProgress, sizeof vd->m_szoperationProgress);
+    vd->m_nOperationType = type;
+    if (!format) {
+        t.append("No operation in progress");
+        vd->m_nOperationProgress = 0.0f;
+        return;
+    }
+    double percent = (double)word.progress / VX_PROGRESS_FULL * 100.0;
+    t.appendf(format, percent);
+    vd->m_nOperationProgress = (float)percent;
+}
+
+}  // namespace
+
+void fillCachePolicy(char* avdString, unsigned char l_cachePolicy)
+{
+    if (!avdString)
+        return;
+    char words[64];
+    QzText t(words, sizeof words);
+    t.append(l_cachePolicy & VX_LD_CACHE_WRITE_BACK ? "WriteBack," : "WriteThrough,");
+    U8 read = l_cachePolicy & VX_LD_CACHE_READ_MASK;
+    t.append(read == VX_LD_CACHE_READ_ADAPTIVE ? "ReadAdaptive," : read == VX_LD_CACHE_READ_AHEAD ? "ReadAhead," : "ReadAheadNone,");
+    t.append((l_cachePolicy & VX_LD_CACHE_IO_MASK) == VX_LD_CACHE_IO_CACHED ? "Cached," : "Direct,");
+    t.append(l_cachePolicy & VX_LD_CACHE_BAD_BBU_WRITE ? "Write Cache OK if Bad BBU" : "No Write Cache if Bad BBU");
+    memcpy(avdString, words, t.length() + 1);
+}
+
+int GetVDInfo()
+{
+    gVDHolder.clearMe();
+    gSpanHolder.clearMe();
+    int vdNumber = 0;
+    int spanNumber = 0;
+    U32 status = 0;
+
+    VX_LD_LIST list;
+    VX_LD_INFO info;
+    for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
+        if (!controllerSupported(p))
+            continue;
+        U32 ctrlId = gCtrlList.ctrlId[p];
+        int adapterIndex = (int)GetCtrlIndex(ctrlId);
+        bool libTypeZero = gCtrlList.cl[p].libType == 0;
+
+        QzCommand listCmd(KV_GET_LD_LIST, ctrlId, &list, sizeof list);
+        status = listCmd.send();
+        if (status != 0)
+            continue;
+        U32 count = list.ldCount < VX_MAX_LDS ? list.ldCount : VX_MAX_LDS;
+
+        for (U32 i = 0; i < count; i++) {
+            const VX_LD_LIST_ENTRY& entry = list.ldList[i];
+            CVirtualDev* vd = new CVirtualDev();
+            vd->m_nAdapterID = adapterIndex;
+            vd->m_nvirtualDevID = vdNumber++;
+            vd->m_nseqNum = entry.ref.seqNum;
+            vd->m_ntargetId = entry.ref.targetId;
+            vd->m_nsize = blocksToInt(entry.size);
+
+            QzCommand infoCmd(KV_GET_LD_INFO, ctrlId, &info, sizeof info);
+            infoCmd.rec.ldRef.targetId = entry.ref.targetId;
+            status = infoCmd.send();
+            if (status != 0) {
+                gVDHolder.insertObj(vd);
+                continue;
+            }
+
+            const VX_LD_PROPERTIES& prop = info.ldConfig.properties;
+            const VX_LD_PARAMETERS& params = info.ldConfig.params;
+            vd->m_nclusterOwnerDeviceId = info.clusterOwnerDeviceId;
+            vd->m_nstate = params.state;
+            qzCopyText(vd->m_szname, sizeof vd->m_szname, prop.name, sizeof prop.name);
+            fillCachePolicy(vd->m_szCurrentCachePolicy, prop.currentCachePolicy.b);
+            vd->m_naccessPolicy = prop.accessPolicy;
+            vd->m_ndiskCachePolicy = prop.diskCachePolicy;
+            vd->m_nbgiState = prop.noBGI;
+            vd->m_nprl = params.PRL;
+            vd->m_nrLQ = params.RLQ;
+            if (libTypeZero)
+                vd->m_nsRL = params.SRL;
+            vd->m_nstripeSize = params.stripeSize;
+            vd->m_nnumDrives = params.numDrives;
+            vd->m_nspanDepth = params.spanDepth;
+            vd->m_ninitState = params.initState;
+            vd->m_nbadBlocksExist = params.badBlocksExist;
+            vd->m_nEncryptionType = params.encryptionType;
+            fillOperationSupport(vd, info.allowedOps);
+            fillCachePolicy(vd->m_szDefaultCachePolicy, prop.defaultCachePolicy.b);
+            fillProgress(vd, info.progInfo);
+
+            // Spans; the array list keeps the references that fit whole.
+            QzText arrays(vd->m_szArrayId, sizeof vd->m_szArrayId);
+            bool arraysFit = true;
+            U32 depth = params.spanDepth < VX_MAX_SPANS ? params.spanDepth : VX_MAX_SPANS;
+            for (U32 j = 0; j < depth; j++) {
+                const VX_SPAN& s = info.ldConfig.span[j];
+                CVDSpan* span = new CVDSpan();
+                span->m_nAdapterID = adapterIndex;
+                span->m_nSpanID = spanNumber++;
+                span->m_nVDIndex = vd->m_nvirtualDevID;
+                span->m_nStartBlock = blocksToInt(s.startBlock);
+                span->m_nNumBlocks = blocksToInt(s.numBlocks);
+                span->m_nArrayRef = s.arrayRef;
+                if (arraysFit)
+                    arraysFit = arrays.appendWholef("%d ", (int)s.arrayRef);
+                gSpanHolder.insertObj(span);
+            }
+            gVDHolder.insertObj(vd);
+        }
+    }
+    return (int)status;
+}
+
+int SetVDDiskCachePolicy(int iVal, int iControllerID, int iVDID)
+{
+    if (iControllerID < 0 || iControllerID >= (int)gCtrlList.count || iControllerID >= QZ_MAX_CTRL)
+        return 1;
+    if (!gpProcessLibCommand)
+        return 1;  // libraries unloaded: nothing can be written
+    U32 ctrlId = gCtrlList.ctrlId[iControllerID];
+
+    VX_LD_PROPERTIES prop;
+    QzCommand get(KV_GET_LD_PROPERTIES, ctrlId, &prop, sizeof prop);
+    get.rec.ldRef.targetId = (U8)iVDID;
+    if (get.send() != 0)
+        return 1;
+
+    prop.diskCachePolicy = (U8)iVal;
+    // The record is the input here: build the command without zeroing it.
+    VX_LD_PROPERTIES out = prop;
+    QzCommand set(KV_SET_LD_PROPERTIES, ctrlId, nullptr, 0);
+    set.rec.ldRef.targetId = (U8)iVDID;
+    set.rec.pData = &out;
+    set.rec.dataSize = sizeof out;
+    return set.send() == 0 ? 0 : 1;
+}
