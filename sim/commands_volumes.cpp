@@ -49,6 +49,8 @@ U32 setLdProperties(Request& r)
     VirtualDrive* d = addressed(r);
     if (!d)
         return KVSIM_ST_INVALID_DEVICE;
+    if (d->readOnly)
+        return KVSIM_ST_INVALID_PARAM;
     VX_LD_PROPERTIES& prop = d->info.ldConfig.properties;
     VX_LD_REF ref = prop.ldRef;
     memcpy(&prop, r.data(), sizeof prop);
@@ -158,6 +160,7 @@ void parseVirtualDrive(Obj& o, VirtualDrive& d, const std::vector<VX_ARRAY>& arr
     o.numAt("seqNum", &d.entry.ref.seqNum, sizeof d.entry.ref.seqNum);
     o.numAt("size", &d.entry.size, sizeof d.entry.size);
     info.size = d.entry.size;
+    o.boolean("readOnly", d.readOnly);
     o.num("state", params.state);
     d.entry.state = params.state;
     o.text("name", prop.name, sizeof prop.name);
@@ -248,6 +251,8 @@ void addVolumesCommands(HandlerTable& t)
     t[KV_GET_CONFIG] = getConfig;
 }
 
+// "virtual_drives" entries may say "readOnly": true, so that their property
+// writes are refused.
 // "arrays": [{arrayRef, size, drives: [device id or {deviceId, seqNum,
 // fwState, enclPd, slot}], numDrives}]; "spares": [{deviceId, seqNum,
 // spareType, arrayRefs: [..], arrayCount}]; "virtual_drives": [{targetId,

@@ -19,6 +19,7 @@ namespace kvsim {
 struct VirtualDrive {
     VX_LD_LIST_ENTRY entry;
     VX_LD_INFO info;
+    bool readOnly = false;  // KV_SET_LD_PROPERTIES is refused
 
     VirtualDrive()
     {
