@@ -4,6 +4,7 @@
 #ifndef CDATACOLLECTOR_H
 #define CDATACOLLECTOR_H
 
+#include <pthread.h>
 #include <string.h>
 
 #include "kovanaqz/kovana.h"
@@ -17,6 +18,9 @@ typedef int (*pCallBackNotification)(CEventInfo* pCEventInfo);
 #define QZ_MAX_CTRL 32
 #define QZ_MAX_CTRL_MERGED 30
 #define QZ_CTRL_INDEX_NONE 255
+#define QZ_MAX_AEN_REG 32
+// Registrations needed for the merged list: 16 controllers each.
+#define QZ_MAX_AEN_BATCHES 2
 
 #pragma pack(push, 1)
 typedef struct _QZ_CTRL_LIST_T {
@@ -33,7 +37,20 @@ KV_ASSERT_SIZE_ALL(QZ_CTRL_LIST_T, 132);
 KV_ASSERT_OFFSET_ALL(QZ_CTRL_LIST_T, flagsQZ2, 3);
 KV_ASSERT_OFFSET_ALL(QZ_CTRL_LIST_T, ctrlId, 4);
 
+// One registered event class and the registration's id.
+class evt_ID {
+public:
+    evt_ID() : mClass(VX_EVT_CLASS_INFO), m_nUniqueID(0) {}
+    VX_EVT_CLASS mClass;
+    int m_nUniqueID;
+};
+
 extern QZ_CTRL_LIST_T gCtrlList;
+extern KVT_AEN_INFO gEventRegInfo[QZ_MAX_AEN_REG];
+// The entry of class c is at c + 1: only the classes -1 and 0 have one.
+extern evt_ID g_evt_ID[2];
+extern pthread_t p_thread;
+extern int g_dwThreadID;
 extern pProcessLibCommand gpProcessLibCommandQZ;
 extern pProcessLibCommand gpProcessLibCommandQZ2;
 extern pProcessLibCommand gpProcessLibCommand;
@@ -64,6 +81,10 @@ int GetTopologyInfo();
 unsigned long registerNotification(pCallBackNotification pFn, int nEventType);
 int UnregisterForAEN();
 void* ProcessAllEvents(void* lpParameter);
+// The collectors a queued event's locale bits call for (refresh set bits).
+U16 qzRefreshSetOf(U16 locale);
+// Waits until the refresh thread, if one was started, has ended.
+void qzJoinRefreshThread();
 
 }
 

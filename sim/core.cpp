@@ -132,6 +132,18 @@ int addRule(Rule r)
 }
 
 }  // namespace
+
+std::mutex& hostLock() { return state().mu; }
+
+Host& hostLocked()
+{
+    State& s = state();
+    ensureLoaded(s);
+    return s.host;
+}
+
+std::string& lastErrorLocked() { return state().lastError; }
+
 }  // namespace kvsim
 
 using namespace kvsim;
@@ -229,6 +241,7 @@ void kvsim_reset(void)
 {
     State& s = state();
     std::lock_guard<std::mutex> g(s.mu);
+    eventsResetLocked();
     s.loaded = false;
     s.host = Host();
     s.lastError.clear();

@@ -42,6 +42,7 @@ struct Controller {
     BatteryModel battery;      // battery backup unit
     TopologyModel topology;    // SAS topology
     EventLogModel events;      // the controller's event log
+    json source;               // its fixture object, for timeline changes
 };
 
 struct Library {
@@ -120,6 +121,7 @@ public:
     void each(const char* key, const std::function<void(Obj&, size_t)>& f);
     // The raw value, marked as known (null when absent).
     const json* raw(const char* key) { return take(key); }
+    const json& value() const { return m_j; }
 
     void done() const;
 
@@ -134,6 +136,15 @@ private:
 
 // Parses a fixture into a host; throws FixtureError.
 Host parseFixture(const std::string& text);
+// Parses one controller's fixture object (of library 1 or 2) into c, keeping
+// the object as c.source; throws FixtureError.
+void parseControllerJson(const json& j, Controller& c, int libNumber, const std::string& path);
+
+// The lock that guards the host model, and the host (default host loaded on
+// first use); for the event thread, which serves outside a command.
+std::mutex& hostLock();
+Host& hostLocked();  // the caller holds hostLock()
+std::string& lastErrorLocked();  // kvsim_last_error()'s text; hostLock() held
 
 // ---- commands ---------------------------------------------------------------
 struct Request {
@@ -193,6 +204,17 @@ KVSIM_CONCERN(Events)
 #undef KVSIM_CONCERN
 // The events concern also reads the host-level keys (the timeline).
 void parseHostEvents(Obj& host, Host& h);
+// A controller's fixture object with a timeline change merged in: objects
+// merge key by key (null removes a key); a list of objects merges element by
+// element, an element with "deviceId", "targetId" or "number" into the
+// element with the same value, another into the element at its position; any
+// other value replaces.
+json mergedSource(const Controller& c, const json& change);
+// Applies a change to a controller of library 1 or 2 (re-parsed from its
+// merged fixture object; its event log carries on); throws FixtureError.
+void applyChange(Controller& c, int lib, const json& change);
+// One timeline entry; its controller must be in h.
+TimelineEvent parseTimelineEvent(Obj& o, Host& h);
 
 }  // namespace kvsim
 

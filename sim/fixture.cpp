@@ -203,6 +203,7 @@ void parseOneController(Obj& o, Controller& c, int libNumber)
     if (type > 0xFF)
         throw FixtureError(o.field("lib_type") + ": value out of range");
     c.id = KV_MAKE_CTRL_ID(type, number);
+    c.source = o.value();
     parseController(o, c);
     parseDrives(o, c);
     parseVolumes(o, c);
@@ -226,6 +227,13 @@ void parseLibrary(Obj& o, Library& lib, int libNumber)
 }
 
 }  // namespace
+
+void parseControllerJson(const json& j, Controller& c, int libNumber, const std::string& path)
+{
+    Obj o(j, path);
+    parseOneController(o, c, libNumber);
+    o.done();
+}
 
 Host parseFixture(const std::string& text)
 {

@@ -85,6 +85,35 @@ int kvsim_log_extra(int index, void* buf, unsigned cap);
 int kvsim_log_count_of(unsigned command, unsigned ctrl_id);
 void kvsim_log_clear(void);
 
+/* ---- events ------------------------------------------------------------ */
+/* Events are delivered on the simulator's own thread to every registration
+ * (KV_REGISTER_AEN) whose controllers, sequence numbers, class and locales
+ * match, never while a simulator lock is held; an event that no
+ * registration takes is dropped. The fixture's "timeline" starts with the
+ * first registration. */
+
+/* Queues one KV_EVENT_DETAIL_T (len bytes, at most its size; the rest zero)
+ * for delivery now. A seqNum of 0 takes the controller's next number.
+ * 0, or -1 for a missing record. */
+int kvsim_inject_event(const void* record, unsigned len);
+/* Queues one event written like a timeline entry ("at_ms" counts from now);
+ * its "change" is applied when it is delivered. 0, or -1 with
+ * kvsim_last_error(). */
+int kvsim_inject_event_json(const char* json);
+/* Waits until every queued event and the whole timeline have been delivered
+ * or dropped and no callback runs: 0, or -1 after timeout_ms. */
+int kvsim_events_wait_idle(unsigned timeout_ms);
+/* Number of callback calls made so far. */
+unsigned kvsim_events_delivered(void);
+/* Registrations in force. */
+int kvsim_registration_count(void);
+/* Forgets every registration and waits until no callback runs, as unloading
+ * the libraries does: after it, no callback is called until the next
+ * registration. */
+void kvsim_events_detach(void);
+/* Called by a library shim as it unloads: its registrations end. */
+void kvsim_shim_unloaded(int lib);
+
 /* ---- the serving entry (used by the two library shims) ----------------- */
 struct _KV_LIB_CMD_PARAM_T;
 unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd);

@@ -6,3 +6,7 @@ extern "C" U32 ProcessLibCommandQZ(KV_LIB_CMD_PARAM_T* libCmdParam)
 {
     return kvsim_process(1, libCmdParam);
 }
+
+// Unloading the library ends its event registrations before its user's code
+// can go away.
+__attribute__((destructor)) static void unloadQZ() { kvsim_shim_unloaded(1); }

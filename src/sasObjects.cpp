@@ -208,9 +208,12 @@ bool collectData(const char* param1, const char* param2)
 
 void readyForUnload()
 {
-    g_ThreadRunning = false;
+    __atomic_store_n(&g_ThreadRunning, false, __ATOMIC_RELEASE);
     zev_sem_post(gEventQueSema);
     zev_sem_wait(gShutDownSema);
+    // The thread gives its unit back just before it ends: wait until it has
+    // left this library's code, so that the agent may unload it at once.
+    qzJoinRefreshThread();
 
     if (gKovanaDllQZ)
         dlclose(gKovanaDllQZ);
@@ -231,7 +234,7 @@ unsigned long startEventProcessing(pCallBackNotification pFn, int index)
 {
     if (gCVersionInfoHolder.getNoOfInstance() == 0)
         return QZ_ERR_NOT_STARTED;
-    gDLLIndex = index;
+    __atomic_store_n(&gDLLIndex, index, __ATOMIC_RELEASE);
     return registerNotification(pFn, -1);
 }
 
