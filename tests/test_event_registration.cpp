@@ -83,7 +83,8 @@ TEST_F(EventRegistration, RecordCarriesEveryControllerWithItsNextSequenceNumber)
     EXPECT_EQ(in.regAenInfo[1].eventMask.w, 0xFF00FFFFu);
     for (int i = 2; i < KV_MAX_REG_AEN_CTRL; i++)
         EXPECT_EQ(in.regAenInfo[i].ctrlId | in.regAenInfo[i].eventMask.w | in.regAenInfo[i].evtSeqNum, 0u);
-    EXPECT_EQ(in.pFunc, &AENCallBack);
+    pCallBackFunc fn = in.pFunc;  // a packed member: compare a copy
+    EXPECT_EQ(fn, &AENCallBack);
 
     EXPECT_EQ(g_pFn, &firstCallback);
     EXPECT_EQ(g_evt_ID[0].mClass, VX_EVT_CLASS_PROGRESS);
