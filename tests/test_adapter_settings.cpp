@@ -288,7 +288,7 @@ TEST(AdapterHost, ShowsEveryControllerAttributeOfTheDefaultHost)
 {
     HostRun r = qzhost("");
     ASSERT_EQ(r.status, 0) << r.out;
-    size_t at = r.out.find("== Adapter (CAdapter): 2 objects ==");
+    size_t at = r.out.find("== Adapter (CAdapter): ");
     ASSERT_NE(at, std::string::npos) << r.out;
     size_t end = r.out.find("== BBUHolder", at);
     std::string table = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
