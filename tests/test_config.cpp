@@ -380,3 +380,44 @@ TEST(ConfigurationBounds, AnUnbelievableSizeIsCut)
     ASSERT_EQ(count("ArrayHolder"), 1);
     EXPECT_EQ(readInt("ArrayHolder", 0, "m_nArrayRef"), 3);
 }
+
+// ---- the default host ------------------------------------------------------------
+
+TEST(ConfigurationDefaultHost, ArraysSpansAndSparesReferToDrivesThatExist)
+{
+    qztest::preloadStorage();
+    kvsim_reset();  // the embedded default host
+    InitializeDll("1", "1");
+    ASSERT_GT(count("ArrayHolder"), 0);
+    ASSERT_GT(count("SpareHolder"), 0);
+    // Drive state by (controller, device id).
+    auto driveState = [](int adapter, int deviceId) {
+        for (int i = 0; i < count("DeviceHolder"); i++)
+            if (readInt("DeviceHolder", i, "m_nadpID") == adapter && readInt("DeviceHolder", i, "m_nphysDevID") == deviceId)
+                return readInt("DeviceHolder", i, "m_npdState");
+        return -1;
+    };
+    const int kOnline = 0x18, kRebuild = 0x14, kHotSpare = 0x02;
+    for (int k = 0; k < count("ArrayHolder"); k++) {
+        int adapter = readInt("ArrayHolder", k, "m_nAdapterID");
+        std::string ids = readText("ArrayHolder", k, "m_szPDList");
+        int members = 0;
+        for (size_t pos = 0, next; (next = ids.find(' ', pos)) != std::string::npos; pos = next + 1, members++) {
+            int id = std::stoi(ids.substr(pos, next - pos));
+            int state = driveState(adapter, id);
+            EXPECT_TRUE(state == kOnline || state == kRebuild) << "array " << k << " member " << id << " state " << state;
+        }
+        EXPECT_EQ(members, readInt("ArrayHolder", k, "m_nNumDrives")) << k;
+    }
+    for (int k = 0; k < count("SpareHolder"); k++)
+        EXPECT_EQ(driveState(readInt("SpareHolder", k, "m_nAdpID"), readInt("SpareHolder", k, "m_nDeviceId")), kHotSpare)
+            << "spare " << k;
+    for (int j = 0; j < count("SpanHolder"); j++) {
+        int adapter = readInt("SpanHolder", j, "m_nAdapterID");
+        int ref = readInt("SpanHolder", j, "m_nArrayRef");
+        int found = 0;
+        for (int k = 0; k < count("ArrayHolder"); k++)
+            found += readInt("ArrayHolder", k, "m_nAdapterID") == adapter && readInt("ArrayHolder", k, "m_nArrayRef") == ref;
+        EXPECT_EQ(found, 1) << "span " << j;
+    }
+}
