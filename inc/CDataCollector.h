@@ -21,6 +21,10 @@ typedef int (*pCallBackNotification)(CEventInfo* pCEventInfo);
 #define QZ_MAX_AEN_REG 32
 // Registrations needed for the merged list: 16 controllers each.
 #define QZ_MAX_AEN_BATCHES 2
+// Room of a controller's list of visited expanders; width of the device
+// detail text.
+#define QZ_TOPOLOGY_MAX_EXPANDERS 128
+#define QZ_TOPOLOGY_DETAIL_WIDTH 64
 
 #pragma pack(push, 1)
 typedef struct _QZ_CTRL_LIST_T {
@@ -77,6 +81,13 @@ int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist);
 int GetVDInfo();
 int GetArrayAndSpareInfo();
 int GetTopologyInfo();
+
+// Topology walk over one controller's KV_TOPOLOGY_BUF_SIZE-byte buffer.
+void visitTopologyDFS(void* pBuf, int adapterIndex);
+void visitExDFS(void* pBuf, int offset, int adapterIndex, U64* ExpSASAddrList, int* ExpCount, int parentIndex);
+void visitEdDFS(void* pBuf, int offset, int parentIndex, int attachedPhyId, int adapterIndex);
+// Writes at most QZ_TOPOLOGY_DETAIL_WIDTH bytes, the terminator included.
+void convertDeviceBitmap(KV_TOPOLOGY_DEVICE_BITMAP deviceBitMap, char* text);
 
 unsigned long registerNotification(pCallBackNotification pFn, int nEventType);
 int UnregisterForAEN();

@@ -54,6 +54,12 @@ QZ_CATALOG_END
 QZ_CATALOG_CLASS(CSpareInfo)
 #include "CSpareInfo.def"
 QZ_CATALOG_END
+QZ_CATALOG_CLASS(CPhyInfo)
+#include "CPhyInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CTopoDevInfo)
+#include "CTopoDevInfo.def"
+QZ_CATALOG_END
 
 #undef QZ_INT
 #undef QZ_BASE_INT
@@ -85,8 +91,8 @@ static const QzHolderInfo kQzHolders[] = {
     QZ_HOLDER_PENDING("EncTSHolder", CEncTSInfo),
     QZ_HOLDER_PENDING("EncAlarmInfoHolder", CEncAlarmInfo),
     QZ_HOLDER_PENDING("EncSIMInfoHolder", CEncSIMInfo),
-    QZ_HOLDER_PENDING("PhyInfo", CPhyInfo),
-    QZ_HOLDER_PENDING("TopoDevInfo", CTopoDevInfo),
+    QZ_HOLDER("PhyInfo", CPhyInfo),
+    QZ_HOLDER("TopoDevInfo", CTopoDevInfo),
 };
 static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
 
