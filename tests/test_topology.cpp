@@ -338,22 +338,29 @@ TEST(TopologyWalk, NodeHoldersAreClearedAndStayEmpty)
     EXPECT_EQ(gCEndNodeInfoHolder.getNoOfInstance(), 0);
 }
 
-TEST(TopologyWalk, DefaultHostShowsTheWidePortOfTheFirstController)
+TEST(TopologyWalk, DefaultHostShowsTheWidePortsOfTheFirstController)
 {
     qztest::preloadStorage();
     ASSERT_EQ(kvsim_load_fixture_json(kvsim_default_fixture()), 0) << kvsim_last_error();
     InitializeDll("1", "1");
     auto d = devices();
-    ASSERT_GE(d.size(), 15u);
+    auto p = phys();
+    ASSERT_GE(d.size(), 24u);
+    ASSERT_FALSE(p.empty());
+    // Head phys 0-3 lead to the first expander, which holds twelve drives
+    // and the enclosure.
     EXPECT_EQ(d[1].parent, 0);
-    EXPECT_EQ(d[1].numPhy, 20);
-    int head = 0, drives = 0;
-    for (const Phy& p : phys())
-        head += p.node == 0 && p.type == 2;
+    EXPECT_EQ(d[1].sas, "5000a1b2000003ff");
+    int port = 0, below = 0;
+    for (const Phy& x : p)
+        port += x.node == 0 && x.pos < 4 && x.offset == p[0].offset;
     for (const Dev& x : d)
-        drives += x.parent == 1;
-    EXPECT_EQ(head, 4);
-    EXPECT_EQ(drives, 13);  // twelve drives and the enclosure
+        below += x.parent == 1;
+    EXPECT_EQ(port, 4);
+    EXPECT_EQ(below, 13);
+    EXPECT_EQ(d[2].deviceId, 8);
+    EXPECT_EQ(d[2].sas, "0:5000a1b200000020");
+    EXPECT_EQ(d[14].deviceId, 252);
 }
 
 // ---- bitmap texts ---------------------------------------------------------
