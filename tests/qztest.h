@@ -30,6 +30,20 @@ inline void preloadStorage(bool first = true, bool second = true)
     }
 }
 
+// Drops this process's own hold on the preloaded shims, so that the
+// plug-in's shutdown really unloads them (as in an agent, where only the
+// plug-in loads them). Call after InitializeDll.
+inline void releaseStorage()
+{
+    for (const char* path : {QZ_STORAGE_DIR "/libkovanaqz.so", QZ_STORAGE_DIR "/libkovanaqz-2.so"}) {
+        void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        if (h) {
+            dlclose(h);  // this look-up's reference
+            dlclose(h);  // the preload's
+        }
+    }
+}
+
 inline void loadFixture(const std::string& json)
 {
     ASSERT_EQ(kvsim_load_fixture_json(json.c_str()), 0) << kvsim_last_error();

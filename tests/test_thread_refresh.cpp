@@ -88,6 +88,15 @@ bool waitFor(F cond, int ms = 5000)
     return cond();
 }
 
+// Threads of the process once the simulator's delivery thread (and any
+// thread a sanitizer adds) exists, before the refresh thread is started.
+int baseThreads()
+{
+    inject(5, 0);  // nobody registered: dropped, but the thread now runs
+    EXPECT_EQ(kvsim_events_wait_idle(5000), 0);
+    return threadCount();
+}
+
 const std::vector<std::string> kAll = {"ctrl", "pd", "vd", "array", "encl", "bbu", "topo"};
 
 class EventRefresh : public ::testing::Test {
@@ -204,26 +213,25 @@ TEST_F(EventRefresh, HandlerObjectReceivesEachTrapOnceWithIndexZero)
 
 TEST_F(EventRefresh, ShutdownWhileWaitingEndsTheThread)
 {
-    int before = threadCount();
+    int base = baseThreads();
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     inject(114, 0x0002);
     EXPECT_FALSE(refreshAfter(1).empty());
     kvsim_events_detach();
-    int running = threadCount();
-    EXPECT_GE(running, before + 1);
+    EXPECT_EQ(threadCount(), base + 1);
     readyForUnload();
-    EXPECT_EQ(threadCount(), running - 1);
+    EXPECT_EQ(threadCount(), base);
     EXPECT_FALSE(g_ThreadRunning);
 }
 
 TEST_F(EventRefresh, ShutdownWhileRefreshingWaitsForThatRefreshAndTheThreadsEnd)
 {
+    int base = baseThreads();
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     gCollectDelayMs = 150;
     inject(114, 0x0002);
     ASSERT_TRUE(waitFor([] { return gCollecting.load(); }));
     kvsim_events_detach();
-    int running = threadCount();
     auto t0 = std::chrono::steady_clock::now();
     readyForUnload();
     auto took = std::chrono::steady_clock::now() - t0;
@@ -231,16 +239,15 @@ TEST_F(EventRefresh, ShutdownWhileRefreshingWaitsForThatRefreshAndTheThreadsEnd)
     EXPECT_EQ(takeRuns().size(), 6u);
     EXPECT_FALSE(gCollecting.load());
     EXPECT_GE(took, std::chrono::milliseconds(500));
-    EXPECT_EQ(threadCount(), running - 1);
+    EXPECT_EQ(threadCount(), base);
 }
 
 TEST_F(EventRefresh, ShutdownRightAfterStartEndsTheThread)
 {
-    int before = threadCount();
+    int base = baseThreads();
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     kvsim_events_detach();
     readyForUnload();
-    // Only the simulator's delivery thread is left.
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(threadCount(), base);
     EXPECT_TRUE(takeRuns().empty());
 }
