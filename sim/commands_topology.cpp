@@ -173,10 +173,12 @@ void parseNode(Obj& o, TopoNode& n, Tree& t)
             if (!addrs->is_array())
                 throw FixtureError(o.field("sasAddrs") + ": expected a list");
             for (size_t i = 0; i < addrs->size(); i++) {
-                json wrap = {{"a", (*addrs)[i]}};
-                Obj w(wrap, o.field("sasAddrs") + "[" + std::to_string(i) + "]");
+                // Read through a one-key object so that errors name the element.
+                std::string key = "sasAddrs[" + std::to_string(i) + "]";
+                json wrap = {{key, (*addrs)[i]}};
+                Obj w(wrap, o.path());
                 U64 a = 0;
-                w.num("a", a);
+                w.num(key.c_str(), a);
                 n.sasAddrs.push_back(a);
             }
             if (n.sasAddrs.size() > 255)
