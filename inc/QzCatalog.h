@@ -60,6 +60,30 @@ QZ_CATALOG_END
 QZ_CATALOG_CLASS(CTopoDevInfo)
 #include "CTopoDevInfo.def"
 QZ_CATALOG_END
+QZ_CATALOG_CLASS(CBBU)
+#include "CBBU.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEnclosureInfo)
+#include "CEnclosureInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEncFanInfo)
+#include "CEncFanInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEncSlotInfo)
+#include "CEncSlotInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEncPSInfo)
+#include "CEncPSInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEncTSInfo)
+#include "CEncTSInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEncAlarmInfo)
+#include "CEncAlarmInfo.def"
+QZ_CATALOG_END
+QZ_CATALOG_CLASS(CEncSIMInfo)
+#include "CEncSIMInfo.def"
+QZ_CATALOG_END
 
 #undef QZ_INT
 #undef QZ_BASE_INT
@@ -78,19 +102,19 @@ static const QzHolderInfo kQzHolders[] = {
     QZ_HOLDER("ServerInfo", CServerInfo),
     QZ_HOLDER("VersionInfo", CVersionInfo),
     QZ_HOLDER("Adapter", CAdapter),
-    QZ_HOLDER_PENDING("BBUHolder", CBBU),
+    QZ_HOLDER("BBUHolder", CBBU),
     QZ_HOLDER("DeviceHolder", CDevice),
     QZ_HOLDER("VirtualDevHolder", CVirtualDev),
     QZ_HOLDER("SpanHolder", CVDSpan),
     QZ_HOLDER("ArrayHolder", CArrayInfo),
     QZ_HOLDER("SpareHolder", CSpareInfo),
-    QZ_HOLDER_PENDING("EnclosureHolder", CEnclosureInfo),
-    QZ_HOLDER_PENDING("EncFanHolder", CEncFanInfo),
-    QZ_HOLDER_PENDING("EncSlotHolder", CEncSlotInfo),
-    QZ_HOLDER_PENDING("EncPSHolder", CEncPSInfo),
-    QZ_HOLDER_PENDING("EncTSHolder", CEncTSInfo),
-    QZ_HOLDER_PENDING("EncAlarmInfoHolder", CEncAlarmInfo),
-    QZ_HOLDER_PENDING("EncSIMInfoHolder", CEncSIMInfo),
+    QZ_HOLDER("EnclosureHolder", CEnclosureInfo),
+    QZ_HOLDER("EncFanHolder", CEncFanInfo),
+    QZ_HOLDER("EncSlotHolder", CEncSlotInfo),
+    QZ_HOLDER("EncPSHolder", CEncPSInfo),
+    QZ_HOLDER("EncTSHolder", CEncTSInfo),
+    QZ_HOLDER("EncAlarmInfoHolder", CEncAlarmInfo),
+    QZ_HOLDER("EncSIMInfoHolder", CEncSIMInfo),
     QZ_HOLDER("PhyInfo", CPhyInfo),
     QZ_HOLDER("TopoDevInfo", CTopoDevInfo),
 };
