@@ -108,7 +108,15 @@ void parseBattery(Obj& controller, Controller& c)
             s.num("learnDelayInterval", p.learnDelayInterval);
             s.num("autoLearnMode", p.autoLearnMode);
         });
-        o.optObj("fru", [&](Obj& s) { s.text("batteryFRU", b.fru.batteryFRU, sizeof b.fru.batteryFRU); });
+        o.optObj("fru", [&](Obj& s) {
+            s.text("batteryFRU", b.fru.batteryFRU, sizeof b.fru.batteryFRU);
+            std::vector<U8> resv;
+            if (s.bytes("resv1", resv)) {
+                if (resv.size() != sizeof b.fru.resv1)
+                    throw FixtureError(s.field("resv1") + ": expected 8 bytes");
+                memcpy(b.fru.resv1, resv.data(), resv.size());
+            }
+        });
     });
 }
 
