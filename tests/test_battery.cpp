@@ -162,7 +162,7 @@ TEST(Battery, SendsTheFiveCommandsInOrderWithTheFirmwareInput)
     EXPECT_EQ(in.flags, 2);
     const unsigned char zero[12] = {0};
     EXPECT_EQ(memcmp(in.mbox.b, zero, sizeof zero), 0);
-    EXPECT_NE(in.pData, nullptr);
+    EXPECT_TRUE(in.pData != nullptr);
 }
 
 TEST(Battery, DetailLayoutByBatteryType)
