@@ -338,7 +338,7 @@ TEST(TopologyWalk, NodeHoldersAreClearedAndStayEmpty)
     EXPECT_EQ(gCEndNodeInfoHolder.getNoOfInstance(), 0);
 }
 
-TEST(TopologyWalk, DefaultHostShowsTheWidePortsOfTheFirstController)
+TEST(TopologyWalk, DefaultHostShowsWidePortsAndDrivesOnTwoPaths)
 {
     qztest::preloadStorage();
     ASSERT_EQ(kvsim_load_fixture_json(kvsim_default_fixture()), 0) << kvsim_last_error();
@@ -361,6 +361,17 @@ TEST(TopologyWalk, DefaultHostShowsTheWidePortsOfTheFirstController)
     EXPECT_EQ(d[2].deviceId, 8);
     EXPECT_EQ(d[2].sas, "0:5000a1b200000020");
     EXPECT_EQ(d[14].deviceId, 252);
+
+    // The second controller reaches each dual-ported drive through both of
+    // its expanders.
+    std::vector<Dev> seen;
+    for (const Dev& x : d)
+        if (x.adapter == 1 && x.deviceId == 0)
+            seen.push_back(x);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].parent, seen[1].parent);
+    EXPECT_EQ(seen[0].sas, "0:5000b7c400000000, 1:5000b7c400000001");
+    EXPECT_EQ(seen[1].sas, seen[0].sas);
 }
 
 // ---- bitmap texts ---------------------------------------------------------
