@@ -3,6 +3,7 @@
 // writes one attribute with `set`.
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,12 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "CBaseHolder.h"
+#include "CEventInfo.h"
 #include "QzCatalog.h"
 
 namespace {
@@ -39,6 +46,7 @@ struct Plugin {
     CBaseHolder* (*getObjectHolderByName_c)(char*) = nullptr;
     void (*SyncForRead)() = nullptr;
     void (*ReleaseSyncForRead)() = nullptr;
+    unsigned long (*startEventProcessing)(int (*)(CEventInfo*), int) = nullptr;
 };
 
 // Exported collectors, in the order the refresh runs them.
@@ -60,6 +68,8 @@ void usage(FILE* f)
     fprintf(f,
             "usage: qzhost [options]                         inventory of every holder\n"
             "       qzhost [options] set HOLDER INDEX ATTRIBUTE VALUE\n"
+            "       qzhost [options] watch [SECONDS]          stream traps and what each refresh changed\n"
+            "                                                (default 15 seconds; Ctrl-C ends it)\n"
             "options:\n"
             "  --json               one JSON document instead of tables\n"
             "  --fixture FILE       run on the simulated host described by FILE\n"
@@ -96,11 +106,18 @@ bool resolve(void* h, const char* name, F& out)
 
 // Loads the storage libraries by path, so that the plug-in's load by bare
 // name finds them, and with them the simulator's control interface.
-void* loadStorage(const std::string& dir)
+// `handles` receives what was loaded, to be released once the plug-in holds
+// the libraries itself.
+void* loadStorage(const std::string& dir, std::vector<void*>& handles)
 {
     for (const char* name : {"libkovanaqz.so", "libkovanaqz-2.so"}) {
         std::string path = dir + "/" + name;
-        if (fileExists(path) && !dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL))
+        if (!fileExists(path))
+            continue;
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (h)
+            handles.push_back(h);
+        else
             fprintf(stderr, "qzhost: warning: %s\n", dlerror());
     }
     // The simulator's core, when the shims are the simulator's.
@@ -137,7 +154,8 @@ int loadPlugin(const std::string& path, Plugin& p)
               resolve(p.handle, "readyForUnload", p.readyForUnload) &&
               resolve(p.handle, "getObjectHolderByName_c", p.getObjectHolderByName_c) &&
               resolve(p.handle, "SyncForRead", p.SyncForRead) &&
-              resolve(p.handle, "ReleaseSyncForRead", p.ReleaseSyncForRead);
+              resolve(p.handle, "ReleaseSyncForRead", p.ReleaseSyncForRead) &&
+              resolve(p.handle, "startEventProcessing", p.startEventProcessing);
     if (!ok) {
         fprintf(stderr, "qzhost: %s lacks an entry point: %s\n", path.c_str(), dlerror());
         return EXIT_PLUGIN;
@@ -361,6 +379,197 @@ int runSet(const Plugin& p, const Options& o)
     return rc == 0 ? EXIT_OK : EXIT_WRITE;
 }
 
+// ---- watch -------------------------------------------------------------------
+std::mutex gOutMutex;
+bool gWatchJson = false;
+std::chrono::steady_clock::time_point gWatchStart;
+volatile sig_atomic_t gInterrupted = 0;
+
+void onInterrupt(int) { gInterrupted = 1; }
+
+long msSinceStart()
+{
+    using namespace std::chrono;
+    return (long)duration_cast<milliseconds>(steady_clock::now() - gWatchStart).count();
+}
+
+const char* severityName(int cls)
+{
+    switch (cls) {
+    case -2: return "debug";
+    case -1: return "progress";
+    case 0: return "info";
+    case 1: return "warning";
+    case 2: return "critical";
+    case 3: return "fatal";
+    case 4: return "dead";
+    default: return "unknown";
+    }
+}
+
+// A trap variable carries text in szValue or an integer in nValue; these
+// are the ones that carry text.
+bool isTextVariable(const char* name)
+{
+    for (const char* t : {"atFlashImageName", "pdCDBData", "pdSenceData", "pdSASId", "pdFRU"})
+        if (strcmp(name, t) == 0)
+            return true;
+    return false;
+}
+
+std::string bounded(const char* s, size_t width) { return std::string(s, strnlen(s, width)); }
+
+// Called on the storage library's thread: copy and print, then return.
+int printTrap(CEventInfo* e)
+{
+    ojson vars = ojson::array();
+    std::string line;
+    for (int i = 0; i < e->m_nTotalVar && i < QZ_TRAP_MAX_VARS; i++) {
+        const TrapVar& v = e->m_pTrapVars[i];
+        std::string name = bounded(v.szVarName, sizeof v.szVarName);
+        ojson value;
+        if (isTextVariable(name.c_str())) {
+            value = bounded(v.szValue, sizeof v.szValue);
+            line += " " + name + "=\"" + value.get<std::string>() + "\"";
+        } else {
+            value = v.nValue;
+            line += " " + name + "=" + std::to_string(v.nValue);
+        }
+        vars.push_back({{"name", name}, {"value", value}});
+    }
+    std::string msg = bounded(e->m_szTrapMsg, sizeof e->m_szTrapMsg);
+    std::lock_guard<std::mutex> g(gOutMutex);
+    if (gWatchJson) {
+        ojson j = {{"event", "trap"},          {"t_ms", msSinceStart()},        {"code", e->m_nEventCode},
+                   {"severity", severityName(e->m_EVT_SEV)}, {"class", e->m_EVT_SEV}, {"locale", e->m_nEventType},
+                   {"adapter", e->m_nAdapterID}, {"dll_index", e->m_nDLLIndex},     {"message", msg},
+                   {"variables", vars}};
+        printf("%s\n", j.dump().c_str());
+    } else {
+        printf("[%7.3f] trap %d %s, controller %d, locale 0x%04x: %s\n", msSinceStart() / 1000.0, e->m_nEventCode,
+               severityName(e->m_EVT_SEV), e->m_nAdapterID, (unsigned)e->m_nEventType, msg.c_str());
+        printf("          %s\n", line.empty() ? "(no variables)" : line.c_str() + 1);
+    }
+    fflush(stdout);
+    return 0;
+}
+
+// Every attribute of every registry holder, by "Holder[i].attribute".
+typedef std::map<std::string, Value> Snapshot;
+
+Snapshot takeSnapshot(const Plugin& p)
+{
+    Snapshot s;
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        const QzHolderInfo& h = kQzHolders[k];
+        CBaseHolder* holder = holderOf(p, h);
+        if (!holder)
+            continue;
+        int count = holder->getNoOfInstance();
+        s[std::string(h.holderName) + ".count"] = Value{std::to_string(count), count};
+        for (int o = 0; o < count; o++)
+            for (size_t i = 0; i < h.attrCount; i++)
+                s[std::string(h.holderName) + "[" + std::to_string(o) + "]." + h.attrs[i].name] =
+                    readValue(holder, o, h.attrs[i]);
+    }
+    return s;
+}
+
+bool sameSnapshot(const Snapshot& a, const Snapshot& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+        if (ia->first != ib->first || ia->second.text != ib->second.text)
+            return false;
+    return true;
+}
+
+// A snapshot taken twice alike, so that a refresh under way is not caught
+// half done.
+Snapshot stableSnapshot(const Plugin& p)
+{
+    Snapshot a = takeSnapshot(p);
+    for (int i = 0; i < 5; i++) {
+        Snapshot b = takeSnapshot(p);
+        if (sameSnapshot(a, b))
+            break;
+        a.swap(b);
+    }
+    return a;
+}
+
+void printChanges(const Snapshot& before, const Snapshot& after)
+{
+    ojson changes = ojson::array();
+    std::vector<std::string> lines;
+    auto add = [&](const std::string& key, const Value* b, const Value* a) {
+        changes.push_back({{"attribute", key}, {"before", b ? b->json : ojson()}, {"after", a ? a->json : ojson()}});
+        lines.push_back(key + ": " + (b ? b->text : "(none)") + " -> " + (a ? a->text : "(none)"));
+    };
+    for (const auto& kv : after) {
+        auto it = before.find(kv.first);
+        if (it == before.end())
+            add(kv.first, nullptr, &kv.second);
+        else if (it->second.text != kv.second.text)
+            add(kv.first, &it->second, &kv.second);
+    }
+    for (const auto& kv : before)
+        if (!after.count(kv.first))
+            add(kv.first, &kv.second, nullptr);
+    if (lines.empty())
+        return;
+    std::lock_guard<std::mutex> g(gOutMutex);
+    if (gWatchJson)
+        printf("%s\n", ojson({{"event", "changes"}, {"t_ms", msSinceStart()}, {"changes", changes}}).dump().c_str());
+    else {
+        printf("[%7.3f] after refresh, %zu attribute%s changed:\n", msSinceStart() / 1000.0, lines.size(),
+               lines.size() == 1 ? "" : "s");
+        for (const std::string& l : lines)
+            printf("          %s\n", l.c_str());
+    }
+    fflush(stdout);
+}
+
+int runWatch(const Plugin& p, const Options& o)
+{
+    double seconds = 15;
+    if (o.args.size() > 2) {
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    if (o.args.size() == 2) {
+        char* end = nullptr;
+        seconds = strtod(o.args[1].c_str(), &end);
+        if (*end || seconds <= 0) {
+            fprintf(stderr, "qzhost: %s is not a number of seconds\n", o.args[1].c_str());
+            return EXIT_USAGE;
+        }
+    }
+    gWatchJson = o.json;
+    gWatchStart = std::chrono::steady_clock::now();
+    signal(SIGINT, onInterrupt);
+    Snapshot last = stableSnapshot(p);
+    unsigned long rc = p.startEventProcessing(printTrap, 0);
+    if (rc != 0) {
+        fprintf(stderr, "qzhost: event processing did not start: status 0x%lx%s\n", rc,
+                rc == 0x800A ? " (no controllers)" : "");
+        return EXIT_PLUGIN;
+    }
+    if (!gWatchJson) {
+        printf("Watching events for %g seconds (Ctrl-C ends)\n", seconds);
+        fflush(stdout);
+    }
+    auto end = gWatchStart + std::chrono::milliseconds((long)(seconds * 1000));
+    while (!gInterrupted && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        Snapshot now = stableSnapshot(p);
+        printChanges(last, now);
+        last.swap(now);
+    }
+    return EXIT_OK;
+}
+
 bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; i++) {
@@ -396,7 +605,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         else
             o.args.push_back(a);
     }
-    return o.args.empty() || o.args[0] == "set";
+    return o.args.empty() || o.args[0] == "set" || o.args[0] == "watch";
 }
 
 }  // namespace
@@ -414,7 +623,8 @@ int main(int argc, char** argv)
     if (o.storage.empty())
         o.storage = dir + "/../storage";
 
-    void* sim = loadStorage(o.storage);
+    std::vector<void*> storage;
+    void* sim = loadStorage(o.storage, storage);
     if (!o.fixture.empty()) {
         int rc = loadFixture(sim, o.fixture);
         if (rc != EXIT_OK)
@@ -425,13 +635,20 @@ int main(int argc, char** argv)
     if (rc != EXIT_OK)
         return rc;
     p.InitializeDll(o.moduleVersion.c_str(), o.mibVersion.c_str());
+    // The plug-in holds the storage libraries now: as with any agent, its
+    // shutdown unloads them, which ends their event delivery before the
+    // plug-in goes away.
+    for (void* h : storage)
+        dlclose(h);
 
     if (o.args.empty()) {
         if (o.json)
             printf("%s\n", inventoryJson(p).dump(2).c_str());
         else
             printInventory(p);
-    } else
+    } else if (o.args[0] == "watch")
+        rc = runWatch(p, o);
+    else
         rc = runSet(p, o);
 
     p.readyForUnload();

@@ -206,7 +206,7 @@ KVSIM_CONCERN(Events)
 void parseHostEvents(Obj& host, Host& h);
 // A controller's fixture object with a timeline change merged in: objects
 // merge key by key (null removes a key); a list of objects merges element by
-// element, an element with "deviceId", "targetId" or "number" into the
+// element, an element with "deviceId", "targetId", "arrayRef" or "number" into the
 // element with the same value, another into the element at its position; any
 // other value replaces.
 json mergedSource(const Controller& c, const json& change);

@@ -13,7 +13,7 @@ namespace kvsim {
 
 namespace {
 
-const char* const kElementKeys[] = {"deviceId", "targetId", "number"};
+const char* const kElementKeys[] = {"deviceId", "targetId", "arrayRef", "number"};
 
 void mergeInto(json& base, const json& change);
 
