@@ -109,7 +109,21 @@ protected:
         takeRuns();
         gTraps = 0;
     }
-    void TearDown() override { kvsim_events_detach(); }
+    // Shutdown once, whether a test did it or not, so that the refresh
+    // thread is gone before the process ends.
+    void TearDown() override
+    {
+        kvsim_events_detach();
+        if (!unloaded)
+            readyForUnload();
+    }
+    void shutdown()
+    {
+        kvsim_events_detach();
+        readyForUnload();
+        unloaded = true;
+    }
+    bool unloaded = false;
 
     // Waits for the refresh after events that made `traps` traps in total.
     std::vector<std::string> refreshAfter(int traps)
@@ -207,8 +221,7 @@ TEST_F(EventRefresh, HandlerObjectReceivesEachTrapOnceWithIndexZero)
     EXPECT_EQ(h.calls.load(), 1);
     EXPECT_EQ(h.index.load(), 0);
     EXPECT_EQ(h.code.load(), 114);
-    kvsim_events_detach();
-    readyForUnload();
+    shutdown();
 }
 
 TEST_F(EventRefresh, ShutdownWhileWaitingEndsTheThread)
@@ -219,7 +232,7 @@ TEST_F(EventRefresh, ShutdownWhileWaitingEndsTheThread)
     EXPECT_FALSE(refreshAfter(1).empty());
     kvsim_events_detach();
     EXPECT_EQ(threadCount(), base + 1);
-    readyForUnload();
+    shutdown();
     EXPECT_EQ(threadCount(), base);
     EXPECT_FALSE(g_ThreadRunning);
 }
@@ -233,7 +246,7 @@ TEST_F(EventRefresh, ShutdownWhileRefreshingWaitsForThatRefreshAndTheThreadsEnd)
     ASSERT_TRUE(waitFor([] { return gCollecting.load(); }));
     kvsim_events_detach();
     auto t0 = std::chrono::steady_clock::now();
-    readyForUnload();
+    shutdown();
     auto took = std::chrono::steady_clock::now() - t0;
     // The refresh that was under way finished: six collectors of 150 ms.
     EXPECT_EQ(takeRuns().size(), 6u);
@@ -247,7 +260,7 @@ TEST_F(EventRefresh, ShutdownRightAfterStartEndsTheThread)
     int base = baseThreads();
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     kvsim_events_detach();
-    readyForUnload();
+    shutdown();
     EXPECT_EQ(threadCount(), base);
     EXPECT_TRUE(takeRuns().empty());
 }
