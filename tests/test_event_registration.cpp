@@ -223,3 +223,25 @@ TEST_F(EventRegistration, StartBeforeStartUpIsRefused)
     EXPECT_EQ(gDLLIndex, 0);
     InitializeDll("1.0", "1.0");
 }
+
+TEST_F(EventRegistration, HostileAnswersAreTakenAsTheyCome)
+{
+    start(kTwoControllers);
+    // The newest sequence number at its top: the next one wraps to 0.
+    VX_EVT_LOG_INFO top = {0xFFFFFFFFu, 0, 0, 0, 0};
+    kvsim_override(KV_GET_EVENT_LOG_INFO, KV_MAKE_CTRL_ID(1, 0), KVSIM_ANY_REF, 0, &top, sizeof top, 0);
+    ASSERT_EQ(startEventProcessing(firstCallback, 0), 0u);
+    std::vector<int> regs = positionsOf(KV_REGISTER_AEN);
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(registrationInput(regs[0]).regAenInfo[0].evtSeqNum, 0u);
+
+    // A registration answer that claims more controllers than it has room for.
+    KV_REG_AEN_OUTPUT_T out;
+    memset(&out, 0xEE, sizeof out);
+    out.uniqueId = 77;
+    kvsim_override(KV_REGISTER_AEN, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 0, &out, sizeof out, 0);
+    ASSERT_EQ(registerNotification(secondCallback, -1), 0u);
+    EXPECT_EQ(g_evt_ID[0].m_nUniqueID, 77);
+    EXPECT_EQ(gEventRegInfo[1].regAenOutput.regCtrlCount, 0xEEEEEEEEu);
+    EXPECT_EQ(gEventRegInfo[2].valid, 0u);
+}
