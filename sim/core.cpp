@@ -194,9 +194,14 @@ unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
     } else if (rule && rule->action == Rule::LEAVE) {
         status = rule->status;
     } else {
+        // A handler may wait with the lock released (cancelling a
+        // registration waits for a delivery under way): keep no pointer
+        // into the rules across it.
+        bool ruled = rule != nullptr;
+        U32 ruleStatus = ruled ? rule->status : 0;
         status = dispatch(s, lib, rec, &entry.extra);
-        if (rule)
-            status = rule->status;
+        if (ruled)
+            status = ruleStatus;
     }
 
     entry.head.status = status;
