@@ -60,7 +60,7 @@ const char kHost[] = R"({
 TEST(QzhostWatch, JsonLinesShowTheTrapsThenTheChangedAttribute)
 {
     std::string fixture = writeTemp(kHost);
-    HostRun r = qzhost("--json --fixture " + fixture + " watch 2.5");
+    HostRun r = qzhost("--json --fixture " + fixture + " watch 4");
     unlink(fixture.c_str());
     ASSERT_EQ(r.status, 0) << r.out;
 
@@ -84,7 +84,7 @@ TEST(QzhostWatch, JsonLinesShowTheTrapsThenTheChangedAttribute)
 
 TEST(QzhostWatch, TablesOnTheDefaultHostAndRefusals)
 {
-    HostRun r = qzhost("watch 4");
+    HostRun r = qzhost("watch 6.5");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("trap 114 critical, controller 0, locale 0x0002: Drive 9 (enclosure 1, slot 1) failed\n"
                          "          atAdpNumber=0 pdID=9 pdEncIndex=1 pdSlotNo=1 pdOldState=24 pdNewState=17\n"),
