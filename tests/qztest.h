@@ -4,6 +4,8 @@
 #define QZTEST_H
 
 #include <dlfcn.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -93,6 +95,42 @@ inline std::vector<unsigned char> loggedData(int index)
     int n = kvsim_log_data(index, buf.data(), (unsigned)buf.size());
     buf.resize(n > 0 ? (size_t)n : 0);
     return buf;
+}
+
+// A file holding `content`, for fixtures and release files; returns its path.
+inline std::string writeTempFile(const std::string& content)
+{
+    char path[] = "/tmp/qztest.XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) {
+        ssize_t n = write(fd, content.data(), content.size());
+        (void)n;
+        close(fd);
+    }
+    return path;
+}
+
+// Runs the reference agent with these arguments; its exit status and its
+// standard output and error together.
+struct HostRun {
+    int status;
+    std::string out;
+};
+
+inline HostRun runQzhost(const std::string& args)
+{
+    std::string cmd = std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
+    HostRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 }  // namespace qztest

@@ -263,30 +263,9 @@ TEST(AdapterSettings, ObjectsThatNameNoControllerSendNothing)
     EXPECT_EQ(kvsim_log_count_of(KV_SET_CTRL_PROPERTIES, kFirst), 1);
 }
 
-struct HostRun {
-    int status;
-    std::string out;
-};
-
-HostRun qzhost(const std::string& args)
-{
-    std::string cmd = std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
-    HostRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
 TEST(AdapterHost, ShowsEveryControllerAttributeOfTheDefaultHost)
 {
-    HostRun r = qzhost("");
+    qztest::HostRun r = qztest::runQzhost("");
     ASSERT_EQ(r.status, 0) << r.out;
     size_t at = r.out.find("== Adapter (CAdapter): ");
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -305,12 +284,12 @@ TEST(AdapterHost, ShowsEveryControllerAttributeOfTheDefaultHost)
 
 TEST(AdapterHost, SetChangesTheRateSeenAfterCollection)
 {
-    HostRun r = qzhost("set Adapter 0 m_nRebuildRate 30");
+    qztest::HostRun r = qztest::runQzhost("set Adapter 0 m_nRebuildRate 30");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Adapter[0].m_nRebuildRate = 30: result 0 (written)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("before: 60\nafter collection: 30"), std::string::npos) << r.out;
 
-    r = qzhost("set Adapter 1 m_nRebuildRate 101");
+    r = qztest::runQzhost("set Adapter 1 m_nRebuildRate 101");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("result -1 (refused"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("after collection: 30"), std::string::npos) << r.out;

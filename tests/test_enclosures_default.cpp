@@ -71,15 +71,9 @@ TEST(DefaultHostEnclosures, DrivesListedInTheirEnclosureAndReferencesResolve)
 
 TEST(DefaultHostEnclosures, TheReferenceAgentShowsEnclosuresElementsAndBatteries)
 {
-    FILE* p = popen(QZ_BIN_DIR "/qzhost --json 2>&1", "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    int st = pclose(p);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-    nlohmann::json doc = nlohmann::json::parse(out);
+    qztest::HostRun run = qztest::runQzhost("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    nlohmann::json doc = nlohmann::json::parse(run.out);
     const nlohmann::json& holders = doc["holders"];
     for (const char* h : {"EnclosureHolder", "EncFanHolder", "EncSlotHolder", "EncPSHolder", "EncTSHolder",
                           "EncAlarmInfoHolder", "EncSIMInfoHolder", "BBUHolder"})

@@ -6,46 +6,10 @@
 
 #include "qztest.h"
 
-namespace {
-
-struct HostRun {
-    int status;
-    std::string out;
-};
-
-HostRun qzhost(const std::string& args)
-{
-    std::string cmd = std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    HostRun r{-1, ""};
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string writeTemp(const std::string& content)
-{
-    char path[] = "/tmp/qzfix.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) {
-        ssize_t n = write(fd, content.data(), content.size());
-        (void)n;
-        close(fd);
-    }
-    return path;
-}
-
-}  // namespace
 
 TEST(Qzhost, PrintsEveryRegistryHolderOfTheDefaultHost)
 {
-    HostRun r = qzhost("");
+    qztest::HostRun r = qztest::runQzhost("");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* h : {"ServerInfo", "VersionInfo", "Adapter", "BBUHolder", "DeviceHolder", "VirtualDevHolder",
                           "SpanHolder", "ArrayHolder", "SpareHolder", "EnclosureHolder", "EncFanHolder",
@@ -57,7 +21,7 @@ TEST(Qzhost, PrintsEveryRegistryHolderOfTheDefaultHost)
 
 TEST(Qzhost, JsonListsTheHoldersThatHaveObjects)
 {
-    HostRun r = qzhost("--json --module-version 2.3.0 --mib-version 1.01");
+    qztest::HostRun r = qztest::runQzhost("--json --module-version 2.3.0 --mib-version 1.01");
     ASSERT_EQ(r.status, 0) << r.out;
     nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["dc_version"], "1.17.0.0");
@@ -69,8 +33,8 @@ TEST(Qzhost, JsonListsTheHoldersThatHaveObjects)
 
 TEST(Qzhost, RunsOnAFixtureFile)
 {
-    std::string f = writeTemp(R"({"libraries": {"libkovanaqz": {"version": {"major": "8", "minor": "6"}}}})");
-    HostRun r = qzhost("--json --fixture " + f);
+    std::string f = qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"version": {"major": "8", "minor": "6"}}}})");
+    qztest::HostRun r = qztest::runQzhost("--json --fixture " + f);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(nlohmann::json::parse(r.out)["holders"]["ServerInfo"]["objects"][0]["m_szKovanaVersion"], "8.6");
 }
@@ -84,7 +48,7 @@ TEST(Qzhost, ErrorsHaveClearMessagesAndExitCodes)
     } cases[] = {
         {"--plugin /nonexistent/libsas_qz_objects.so.1", 3, "cannot load the plug-in"},
         {"--fixture /nonexistent.json", 4, "cannot read fixture /nonexistent.json"},
-        {"--fixture " + writeTemp(R"({"libraries": {"libkovanaqz": {"colour": 1}}})"), 4,
+        {"--fixture " + qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"colour": 1}}})"), 4,
          "unknown field libraries.libkovanaqz.colour"},
         {"--bogus", 2, "usage"},
         {"set NoSuchHolder 0 m_nX 1", 5, "unknown holder NoSuchHolder"},
@@ -93,7 +57,7 @@ TEST(Qzhost, ErrorsHaveClearMessagesAndExitCodes)
         {"set VersionInfo 0 m_szMibVersion 1", 5, "not an integer attribute"},
     };
     for (const auto& c : cases) {
-        HostRun r = qzhost(c.args);
+        qztest::HostRun r = qztest::runQzhost(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
     }

@@ -11,39 +11,6 @@
 
 namespace {
 
-struct HostRun {
-    int status;
-    std::string out;
-};
-
-HostRun qzhost(const std::string& args)
-{
-    std::string cmd = std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    HostRun r{-1, ""};
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string writeTemp(const std::string& content)
-{
-    char path[] = "/tmp/qzfix.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) {
-        ssize_t n = write(fd, content.data(), content.size());
-        (void)n;
-        close(fd);
-    }
-    return path;
-}
-
 const char kHost[] = R"({
   "libraries": {"libkovanaqz-2": {"controllers": [{"number": 1, "info": {"maxPds": 4},
       "drives": [{"deviceId": 3, "fwState": 24}]}]}},
@@ -59,8 +26,8 @@ const char kHost[] = R"({
 
 TEST(QzhostWatch, JsonLinesShowTheTrapsThenTheChangedAttribute)
 {
-    std::string fixture = writeTemp(kHost);
-    HostRun r = qzhost("--json --fixture " + fixture + " watch 4");
+    std::string fixture = qztest::writeTempFile(kHost);
+    qztest::HostRun r = qztest::runQzhost("--json --fixture " + fixture + " watch 4");
     unlink(fixture.c_str());
     ASSERT_EQ(r.status, 0) << r.out;
 
@@ -84,7 +51,7 @@ TEST(QzhostWatch, JsonLinesShowTheTrapsThenTheChangedAttribute)
 
 TEST(QzhostWatch, TablesOnTheDefaultHostAndRefusals)
 {
-    HostRun r = qzhost("watch 6.5");
+    qztest::HostRun r = qztest::runQzhost("watch 6.5");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("trap 114 critical, controller 0, locale 0x0002: Drive 9 (enclosure 1, slot 1) failed\n"
                          "          atAdpNumber=0 pdID=9 pdEncIndex=1 pdSlotNo=1 pdOldState=24 pdNewState=17\n"),
@@ -92,10 +59,10 @@ TEST(QzhostWatch, TablesOnTheDefaultHostAndRefusals)
         << r.out;
     EXPECT_NE(r.out.find("DeviceHolder[1].m_npdState: 24 -> 17\n"), std::string::npos) << r.out;
 
-    EXPECT_EQ(qzhost("watch soon").status, 2);
-    EXPECT_EQ(qzhost("watch 1 2").status, 2);
-    std::string empty = writeTemp(R"({"libraries": {}})");
-    HostRun none = qzhost("--fixture " + empty + " watch 1");
+    EXPECT_EQ(qztest::runQzhost("watch soon").status, 2);
+    EXPECT_EQ(qztest::runQzhost("watch 1 2").status, 2);
+    std::string empty = qztest::writeTempFile(R"({"libraries": {}})");
+    qztest::HostRun none = qztest::runQzhost("--fixture " + empty + " watch 1");
     unlink(empty.c_str());
     EXPECT_EQ(none.status, 3);
     EXPECT_NE(none.out.find("no controllers"), std::string::npos) << none.out;

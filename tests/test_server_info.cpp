@@ -10,18 +10,6 @@
 
 namespace {
 
-std::string tempFile(const std::string& content)
-{
-    char path[] = "/tmp/qzrel.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) {
-        ssize_t n = write(fd, content.data(), content.size());
-        (void)n;
-        close(fd);
-    }
-    return path;
-}
-
 std::string osInfo(const char* first, const char* second, const char* machine)
 {
     char out[128];
@@ -37,7 +25,7 @@ const char kMissing[] = "/nonexistent/release";
 
 TEST(HostOSInfo, FirstReleaseFileLosesItsLineEndAndGainsTheMachineName)
 {
-    std::string rel = tempFile("Linux Server release 5.4 (Final)\n");
+    std::string rel = qztest::writeTempFile("Linux Server release 5.4 (Final)\n");
     EXPECT_EQ(osInfo(rel.c_str(), kMissing, "x86_64"), "Linux Server release 5.4 (Final)x86_64");
     // Only the first word of the machine name, at most 19 characters.
     EXPECT_EQ(osInfo(rel.c_str(), kMissing, "i686 extra"), "Linux Server release 5.4 (Final)i686");
@@ -45,24 +33,24 @@ TEST(HostOSInfo, FirstReleaseFileLosesItsLineEndAndGainsTheMachineName)
               "Linux Server release 5.4 (Final)abcdefghijklmnopqrs");
     // Without a machine name the last byte is still dropped.
     EXPECT_EQ(osInfo(rel.c_str(), kMissing, nullptr), "Linux Server release 5.4 (Final)");
-    std::string empty = tempFile("");
+    std::string empty = qztest::writeTempFile("");
     EXPECT_EQ(osInfo(empty.c_str(), kMissing, "x86_64"), "x86_64");
 }
 
 TEST(HostOSInfo, ALongReleaseFileIsCutToTheField)
 {
-    std::string rel = tempFile(std::string(300, 'r'));
+    std::string rel = qztest::writeTempFile(std::string(300, 'r'));
     // 127 of the 128 bytes read, then as much of the machine name as fits.
     EXPECT_EQ(osInfo(rel.c_str(), kMissing, "x86_64"), std::string(127, 'r'));
-    std::string suse = tempFile(std::string(200, 's'));
+    std::string suse = qztest::writeTempFile(std::string(200, 's'));
     EXPECT_EQ(osInfo(kMissing, suse.c_str(), "x86_64"), std::string(127, 's'));
 }
 
 TEST(HostOSInfo, SecondReleaseFileIsKeptAsItIsAndNeitherGivesTheEmptyText)
 {
-    std::string suse = tempFile("SUSE Linux Enterprise Server 11 (x86_64)\nVERSION = 11\n");
+    std::string suse = qztest::writeTempFile("SUSE Linux Enterprise Server 11 (x86_64)\nVERSION = 11\n");
     EXPECT_EQ(osInfo(kMissing, suse.c_str(), "x86_64"), "SUSE Linux Enterprise Server 11 (x86_64)\nVERSION = 11\n");
-    std::string first = tempFile("First\n");
+    std::string first = qztest::writeTempFile("First\n");
     EXPECT_EQ(osInfo(first.c_str(), suse.c_str(), "m"), "Firstm");
     EXPECT_EQ(osInfo(kMissing, kMissing, "x86_64"), "");
 }

@@ -577,34 +577,10 @@ TEST(DiskCachePolicy, AnInvalidControllerPositionSendsNothing)
 
 // ---- the reference agent ------------------------------------------------------
 
-namespace {
-
-struct HostRun {
-    int status;
-    std::string out;
-};
-
-HostRun qzhost(const std::string& args)
-{
-    std::string cmd = std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
-    HostRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-}  // namespace
 
 TEST(VolumesQzhost, TheDefaultHostShowsTheFourHolders)
 {
-    HostRun r = qzhost("");
+    qztest::HostRun r = qztest::runQzhost("");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* h : {"== VirtualDevHolder (CVirtualDev): 8 objects ==", "== SpanHolder (CVDSpan): 10 objects ==",
                           "== ArrayHolder (CArrayInfo): 10 objects ==", "== SpareHolder (CSpareInfo): 2 objects =="})
@@ -635,7 +611,7 @@ TEST(VolumesQzhost, SetsTheDiskCachePolicyWithTheResultExplained)
          "result 1 (refused by the storage library)\nbefore: 1\nafter collection: 1"},
     };
     for (const auto& c : cases) {
-        HostRun r = qzhost("--fixture " + std::string(path) + " " + c.args);
+        qztest::HostRun r = qztest::runQzhost("--fixture " + std::string(path) + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
     }
