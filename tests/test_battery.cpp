@@ -11,6 +11,7 @@
 #include "CDataCollector.h"
 #include "QzCatalog.h"
 #include "kovanaqz/kovana.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -312,22 +313,6 @@ TEST(Battery, WithoutStatusAPlaceholderOnlyWhenTheControllerSaysABatteryIsFitted
     }
 }
 
-namespace {
-
-struct Unsupported : CBaseObj {
-    int getValueByName(char* name, int& val) override
-    {
-        if (name && strcmp(name, "m_nSupported") == 0) {
-            val = 0;
-            return 1;
-        }
-        return -1;
-    }
-    int getValueByName(char*, char*) override { return -1; }
-};
-
-}  // namespace
-
 TEST(Battery, NumbersByControllerPositionAndSkipsAnUnsupportedController)
 {
     const char fixture[] = R"({"libraries": {
@@ -337,7 +322,7 @@ TEST(Battery, NumbersByControllerPositionAndSkipsAnUnsupportedController)
     start(fixture);
     SyncForRead();
     gCAdapterHolder.clearMe();
-    gCAdapterHolder.insertObj(new Unsupported());
+    gCAdapterHolder.insertObj(new qztest::UnsupportedController());
     ReleaseSyncForRead();
     kvsim_log_clear();
     collectBatteries();

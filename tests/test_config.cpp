@@ -8,35 +8,16 @@
 
 #include "CArrayInfo.h"
 #include "CSpareInfo.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
 namespace {
 
-CBaseHolder* holder(const char* name)
-{
-    return getObjectHolderByName_c(const_cast<char*>(name));
-}
-
-int readInt(const char* h, int index, const char* name)
-{
-    int v = -12345;
-    EXPECT_EQ(holder(h)->getValueByIndex(index, const_cast<char*>(name), v), 1) << h << "[" << index << "]." << name;
-    return v;
-}
-
-std::string readText(const char* h, int index, const char* name)
-{
-    char buf[512];
-    strcpy(buf, "untouched");
-    EXPECT_EQ(holder(h)->getValueByIndex(index, const_cast<char*>(name), buf), 1) << h << "[" << index << "]." << name;
-    return buf;
-}
-
-int count(const char* h)
-{
-    return holder(h)->getNoOfInstance();
-}
+using qztest::count;
+using qztest::holder;
+using qztest::readInt;
+using qztest::readText;
 
 std::string oneController(const std::string& members)
 {

@@ -9,6 +9,7 @@
 #include "CDataCollector.h"
 #include "CEnclosureInfo.h"
 #include "kovanaqz/kovana.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -244,23 +245,6 @@ TEST(Enclosures, AnEmptyListSendsNoStatusAndHeaderCountsOutrankTheListRecord)
     EXPECT_EQ(intAt(gEncFanInfoHolder, 1, "m_nfanStatus"), 3);
 }
 
-namespace {
-
-// A controller object that reports itself unsupported.
-struct Unsupported : CBaseObj {
-    int getValueByName(char* name, int& val) override
-    {
-        if (name && strcmp(name, "m_nSupported") == 0) {
-            val = 0;
-            return 1;
-        }
-        return -1;
-    }
-    int getValueByName(char*, char*) override { return -1; }
-};
-
-}  // namespace
-
 TEST(Enclosures, AnUnsupportedControllerIsSkippedWithoutAnyCommand)
 {
     const char fixture[] = R"({"libraries": {
@@ -269,7 +253,7 @@ TEST(Enclosures, AnUnsupportedControllerIsSkippedWithoutAnyCommand)
     start(fixture);
     SyncForRead();
     gCAdapterHolder.clearMe();
-    gCAdapterHolder.insertObj(new Unsupported());  // the second controller has no object: processed
+    gCAdapterHolder.insertObj(new qztest::UnsupportedController());  // the second controller has no object: processed
     ReleaseSyncForRead();
     kvsim_log_clear();
     collectEnclosures();

@@ -10,41 +10,22 @@
 #include <vector>
 
 #include "CVirtualDev.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
 namespace {
 
-CBaseHolder* holder(const char* name)
-{
-    return getObjectHolderByName_c(const_cast<char*>(name));
-}
-
-int readInt(const char* h, int index, const char* name)
-{
-    int v = -12345;
-    EXPECT_EQ(holder(h)->getValueByIndex(index, const_cast<char*>(name), v), 1) << h << "[" << index << "]." << name;
-    return v;
-}
-
-std::string readText(const char* h, int index, const char* name)
-{
-    char buf[512];
-    strcpy(buf, "untouched");
-    EXPECT_EQ(holder(h)->getValueByIndex(index, const_cast<char*>(name), buf), 1) << h << "[" << index << "]." << name;
-    return buf;
-}
+using qztest::count;
+using qztest::holder;
+using qztest::readInt;
+using qztest::readText;
 
 float readFloat(int index, const char* name)
 {
     float v = -12345.0f;
     EXPECT_EQ(holder("VirtualDevHolder")->getValueByIndex(index, const_cast<char*>(name), v), 1) << name;
     return v;
-}
-
-int count(const char* h)
-{
-    return holder(h)->getNoOfInstance();
 }
 
 // One controller on the second library, of the given library type, with
