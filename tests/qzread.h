@@ -11,7 +11,18 @@
 
 #include "sasObjects.h"
 
+#include "kvsim.h"
+#include "qztest.h"
+
 namespace qztest {
+
+// Both storage libraries present, the simulator on `fixture`, start-up run.
+inline void start(const std::string& fixture)
+{
+    preloadStorage();
+    loadFixture(fixture);
+    InitializeDll("1.0", "1.0");
+}
 
 inline CBaseHolder* holder(const char* name)
 {

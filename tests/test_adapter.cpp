@@ -10,6 +10,7 @@
 #include "CDataCollector.h"
 #include "QzCatalog.h"
 #include "kovanaqz/vx_drv.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -41,12 +42,7 @@ std::string valueAt(int index, const QzAttrInfo& a)
     return a.kind == QZ_KIND_INT ? std::to_string(intAt(index, a.name)) : textAt(index, a.name);
 }
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1.0", "1.0");
-}
+using qztest::start;
 
 // One controller on the first library (type 1) or the second (type 2, or
 // `type`), with the given keys.

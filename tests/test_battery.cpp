@@ -39,12 +39,7 @@ int collectBatteries()
     return r;
 }
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1.0", "1.0");
-}
+using qztest::start;
 
 // One controller of the first library with the battery object given.
 std::string withBattery(const std::string& battery, const std::string& info = "{}")

@@ -25,12 +25,7 @@ std::string oneController(const std::string& members)
            members + R"(}]}, "libkovanaqz-2": {"controllers": []}}})";
 }
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1", "1");
-}
+using qztest::start;
 
 int collect()
 {

@@ -10,6 +10,7 @@
 #include "CDataCollector.h"
 #include "CDevice.h"
 #include "QzCatalog.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -48,12 +49,7 @@ const QzHolderInfo& deviceCatalog()
     return kQzHolders[0];
 }
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1.0", "1.0");
-}
+using qztest::start;
 
 // Controller 3 of the first library, after an empty controller 0, so that
 // its adapter number is 1. Multipath on, port numbers off. The list entry's

@@ -8,6 +8,7 @@
 
 #include "CDataCollector.h"
 #include "CDevice.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -61,12 +62,7 @@ const char kTwoControllers[] = R"({"libraries": {
     {"deviceId": 0, "enclDeviceId": 9},
     {"deviceId": 1}]}]}}})";
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1.0", "1.0");
-}
+using qztest::start;
 
 // A stand-in controller object answering only "m_nSupported".
 class FakeAdapter : public CBaseObj {

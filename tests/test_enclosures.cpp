@@ -37,12 +37,7 @@ void collectEnclosures()
     ReleaseSyncForRead();
 }
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1.0", "1.0");
-}
+using qztest::start;
 
 int countOf(unsigned command) { return kvsim_log_count_of(command, KVSIM_ANY_CTRL); }
 

@@ -37,12 +37,7 @@ std::string oneController(const std::string& members, int libType = 2)
            std::to_string(libType) + (members.empty() ? "" : ", ") + members + "}]}}}";
 }
 
-void start(const std::string& fixture)
-{
-    qztest::preloadStorage();
-    qztest::loadFixture(fixture);
-    InitializeDll("1", "1");
-}
+using qztest::start;
 
 // Re-runs the collector the way the refresh does.
 int collect()
