@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh x86_64 >/dev/null
+bash scripts/build.sh x86_64 --target qzhost >/dev/null
 exec build/x86_64/bin/qzhost "$@"
