@@ -67,6 +67,9 @@ void collectServerInfo()
     const char* machine = nullptr;
     if (uname(&uts) == 0) {
         qzCopyText(info->m_szHostName, sizeof info->m_szHostName, uts.nodename, sizeof uts.nodename);
+        // The machine hardware name ("uname -m" prints the same word), taken
+        // from the call rather than from a command run through a shell, which
+        // would depend on the agent's PATH.
         machine = uts.machine;
     }
     buildHostOSInfo("/etc/redhat-release", "/etc/SuSE-release", machine, info->m_szHostOSInfo,
