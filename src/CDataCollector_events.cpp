@@ -248,7 +248,9 @@ U16 qzRefreshSetOf(U16 locale)
         {VX_EVT_LOCALE_PD, REFRESH_CTRL | REFRESH_PD | REFRESH_VD | REFRESH_ARRAY | REFRESH_ENCL | REFRESH_TOPO},
         {VX_EVT_LOCALE_LD, REFRESH_CTRL | REFRESH_PD | REFRESH_VD | REFRESH_ARRAY},
         {VX_EVT_LOCALE_CONFIG, REFRESH_CTRL | REFRESH_PD | REFRESH_VD | REFRESH_ARRAY},
-        {VX_EVT_LOCALE_BBU, REFRESH_CTRL | REFRESH_BBU},
+        // A battery going bad can turn write-back off: the virtual drives'
+        // current cache policy changes with it.
+        {VX_EVT_LOCALE_BBU, REFRESH_CTRL | REFRESH_BBU | REFRESH_VD},
         {VX_EVT_LOCALE_ENCL, REFRESH_ENCL},
         {VX_EVT_LOCALE_CTRL, REFRESH_CTRL},
     };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CEventInfo.h"
+#include "qzread.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -183,6 +184,24 @@ TEST_F(EventTimeline, ChangesMergeIntoTheControllerByDeviceId)
     ASSERT_TRUE(waitFor([] { return gCDeviceHolder.getNoOfInstance() == 3; }));
     EXPECT_TRUE(waitFor([] { return pdState(0) == 20 && pdState(2) == 0; }));
     EXPECT_EQ(pdState(1), 24);
+}
+
+TEST_F(EventTimeline, ABatteryFailureShowsInTheVirtualDrivesCachePolicy)
+{
+    // Write-back that needs a good battery falls back to write-through when
+    // the battery fails; the battery event alone must bring that to the holder.
+    qztest::loadFixture(R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 2,
+        "virtual_drives": [{"targetId": 0, "properties": {"currentCachePolicy": "0x01"}}]}]}}})");
+    InitializeDll("1.0", "1.0");
+    ASSERT_EQ(qztest::readText("VirtualDevHolder", 0, "m_szCurrentCachePolicy").rfind("WriteBack,", 0), 0u);
+    ASSERT_EQ(startEventProcessing(onTrap, 0), 0u);
+    ASSERT_EQ(kvsim_inject_event_json(R"({"library": 1, "controller": 2, "code": 5, "locale": "0x0008",
+        "change": {"virtual_drives": [{"targetId": 0, "properties": {"currentCachePolicy": 0}}]}})"),
+              0)
+        << kvsim_last_error();
+    EXPECT_TRUE(waitFor(
+        [] { return qztest::readText("VirtualDevHolder", 0, "m_szCurrentCachePolicy").rfind("WriteThrough,", 0) == 0; }))
+        << qztest::readText("VirtualDevHolder", 0, "m_szCurrentCachePolicy");
 }
 
 TEST(EventTimelineFixture, BadEntriesAreRefusedNamingTheField)

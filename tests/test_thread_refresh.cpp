@@ -162,10 +162,10 @@ TEST(EventRefreshSet, EachLocaleCallsForTheCollectorsItsEventsCanChange)
         {0x0002, 0x01 | 0x08 | 0x10 | 0x20 | 0x02 | 0x40},  // drive: all but the battery
         {0x0001, 0x01 | 0x08 | 0x10 | 0x20},                // virtual drive
         {0x0040, 0x01 | 0x08 | 0x10 | 0x20},                // configuration
-        {0x0008, 0x01 | 0x04},                              // battery
+        {0x0008, 0x01 | 0x04 | 0x10},                       // battery (and the cache policy it governs)
         {0x0004, 0x02},                                     // enclosure
         {0x0020, 0x01},                                     // controller
-        {0x0028, 0x01 | 0x04},                              // battery and controller: both
+        {0x0028, 0x01 | 0x04 | 0x10},                       // battery and controller: both
         {0x000A, 0x7F},                                     // drive and battery: everything
         {0x0000, 0x7F},                                     // no kind named
         {0x0010, 0x7F},                                     // a kind without a rule
@@ -197,7 +197,7 @@ TEST_F(EventRefresh, EachRefreshRunsWhatItsEventsCallForInTheFixedOrder)
     inject(328, 0x0004);
     EXPECT_EQ(refreshAfter(2), std::vector<std::string>{"encl"});
     inject(40, 0x0008);
-    EXPECT_EQ(refreshAfter(3), (std::vector<std::string>{"ctrl", "bbu"}));
+    EXPECT_EQ(refreshAfter(3), (std::vector<std::string>{"ctrl", "vd", "bbu"}));
 }
 
 TEST_F(EventRefresh, HandlerObjectReceivesEachTrapOnceWithIndexZero)
