@@ -1,13 +1,11 @@
 // qzhost: reference agent for the plug-in. Loads it with dlopen, starts it,
 // and prints the inventory of every registry holder as tables or JSON;
 // writes one attribute with `set`.
-#include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "CBaseHolder.h"
 #include "CEventInfo.h"
 #include "QzCatalog.h"
+#include "qzload.h"
 
 namespace {
 
@@ -32,26 +31,13 @@ using ojson = nlohmann::ordered_json;
 enum ExitCode {
     EXIT_OK = 0,
     EXIT_USAGE = 2,
-    EXIT_PLUGIN = 3,
-    EXIT_FIXTURE = 4,
+    EXIT_PLUGIN = QZ_LOAD_PLUGIN,
+    EXIT_FIXTURE = QZ_LOAD_FIXTURE,
     EXIT_UNKNOWN = 5,
     EXIT_WRITE = 6,
 };
 
-struct Plugin {
-    void* handle = nullptr;
-    void (*DCVersion)(char*) = nullptr;
-    bool (*InitializeDll)(const char*, const char*) = nullptr;
-    void (*readyForUnload)() = nullptr;
-    CBaseHolder* (*getObjectHolderByName_c)(char*) = nullptr;
-    void (*SyncForRead)() = nullptr;
-    void (*ReleaseSyncForRead)() = nullptr;
-    unsigned long (*startEventProcessing)(int (*)(CEventInfo*), int) = nullptr;
-};
-
-// Exported collectors, in the order the refresh runs them.
-const char* const kCollectors[] = {"GetCtrlInfo",          "GetDeviceInfo",    "GetVDInfo",      "GetArrayAndSpareInfo",
-                                   "GetEnclosureInfo",     "GetBBUInfo",       "GetTopologyInfo"};
+typedef QzPlugin Plugin;
 
 struct Options {
     std::string plugin;
@@ -79,94 +65,7 @@ void usage(FILE* f)
             "  --mib-version V      second argument of InitializeDll\n");
 }
 
-std::string exeDir()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-bool fileExists(const std::string& p)
-{
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
-template <class F>
-bool resolve(void* h, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(dlsym(h, name));
-    return out != nullptr;
-}
-
-// Loads the storage libraries by path, so that the plug-in's load by bare
-// name finds them, and with them the simulator's control interface.
-// `handles` receives what was loaded, to be released once the plug-in holds
-// the libraries itself.
-void* loadStorage(const std::string& dir, std::vector<void*>& handles)
-{
-    for (const char* name : {"libkovanaqz.so", "libkovanaqz-2.so"}) {
-        std::string path = dir + "/" + name;
-        if (!fileExists(path))
-            continue;
-        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-        if (h)
-            handles.push_back(h);
-        else
-            fprintf(stderr, "qzhost: warning: %s\n", dlerror());
-    }
-    // The simulator's core, when the shims are the simulator's.
-    return dlopen("libkvsim.so", RTLD_NOW | RTLD_NOLOAD);
-}
-
-int loadFixture(void* sim, const std::string& path)
-{
-    if (!sim) {
-        fprintf(stderr, "qzhost: --fixture needs the simulator (libkvsim.so) in the storage library directory\n");
-        return EXIT_FIXTURE;
-    }
-    int (*load)(const char*) = nullptr;
-    const char* (*lastError)() = nullptr;
-    if (!resolve(sim, "kvsim_load_fixture_file", load) || !resolve(sim, "kvsim_last_error", lastError)) {
-        fprintf(stderr, "qzhost: the simulator has no fixture loader\n");
-        return EXIT_FIXTURE;
-    }
-    if (load(path.c_str()) != 0) {
-        fprintf(stderr, "qzhost: fixture %s: %s\n", path.c_str(), lastError());
-        return EXIT_FIXTURE;
-    }
-    return EXIT_OK;
-}
-
-int loadPlugin(const std::string& path, Plugin& p)
-{
-    p.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!p.handle) {
-        fprintf(stderr, "qzhost: cannot load the plug-in: %s\n", dlerror());
-        return EXIT_PLUGIN;
-    }
-    bool ok = resolve(p.handle, "DCVersion", p.DCVersion) && resolve(p.handle, "InitializeDll", p.InitializeDll) &&
-              resolve(p.handle, "readyForUnload", p.readyForUnload) &&
-              resolve(p.handle, "getObjectHolderByName_c", p.getObjectHolderByName_c) &&
-              resolve(p.handle, "SyncForRead", p.SyncForRead) &&
-              resolve(p.handle, "ReleaseSyncForRead", p.ReleaseSyncForRead) &&
-              resolve(p.handle, "startEventProcessing", p.startEventProcessing);
-    if (!ok) {
-        fprintf(stderr, "qzhost: %s lacks an entry point: %s\n", path.c_str(), dlerror());
-        return EXIT_PLUGIN;
-    }
-    return EXIT_OK;
-}
-
-CBaseHolder* holderOf(const Plugin& p, const QzHolderInfo& h)
-{
-    return p.getObjectHolderByName_c(const_cast<char*>(h.holderName));
-}
+CBaseHolder* holderOf(const Plugin& p, const QzHolderInfo& h) { return p.holder(h); }
 
 // One attribute's value as text and as JSON.
 struct Value {
@@ -300,14 +199,6 @@ void printInventory(const Plugin& p)
     }
 }
 
-const QzHolderInfo* findHolderInfo(const std::string& name)
-{
-    for (size_t k = 0; k < kQzHolderCount; k++)
-        if (name == kQzHolders[k].holderName)
-            return &kQzHolders[k];
-    return nullptr;
-}
-
 // What a write's result means. A controller passes the storage library's
 // status through; a virtual drive answers 1 for any refusal by the library.
 std::string writeMeaning(int rc, const char* className)
@@ -330,7 +221,7 @@ int runSet(const Plugin& p, const Options& o)
         return EXIT_USAGE;
     }
     const std::string& holderName = o.args[1];
-    const QzHolderInfo* info = findHolderInfo(holderName);
+    const QzHolderInfo* info = qzFindHolder(holderName);
     CBaseHolder* holder = info ? holderOf(p, *info) : nullptr;
     if (!holder) {
         fprintf(stderr, "qzhost: unknown holder %s\n", holderName.c_str());
@@ -344,10 +235,7 @@ int runSet(const Plugin& p, const Options& o)
         return EXIT_UNKNOWN;
     }
     const std::string& attr = o.args[3];
-    const QzAttrInfo* a = nullptr;
-    for (size_t i = 0; i < info->attrCount; i++)
-        if (attr == info->attrs[i].name)
-            a = &info->attrs[i];
+    const QzAttrInfo* a = qzFindAttr(*info, attr);
     if (!a) {
         fprintf(stderr, "qzhost: %s has no attribute %s\n", info->className, attr.c_str());
         return EXIT_UNKNOWN;
@@ -367,13 +255,7 @@ int runSet(const Plugin& p, const Options& o)
            writeMeaning(rc, info->className).c_str());
 
     // Collect again so that the value the controller now holds shows.
-    p.SyncForRead();
-    for (const char* name : kCollectors) {
-        int (*collect)() = nullptr;
-        if (resolve(p.handle, name, collect))
-            collect();
-    }
-    p.ReleaseSyncForRead();
+    p.collectAll();
     Value after = readValue(holder, (int)index, *a);
     printf("before: %s\nafter collection: %s\n", before.text.c_str(), after.text.c_str());
     return rc == 0 ? EXIT_OK : EXIT_WRITE;
@@ -407,16 +289,6 @@ const char* severityName(int cls)
     }
 }
 
-// A trap variable carries text in szValue or an integer in nValue; these
-// are the ones that carry text.
-bool isTextVariable(const char* name)
-{
-    for (const char* t : {"atFlashImageName", "pdCDBData", "pdSenceData", "pdSASId", "pdFRU"})
-        if (strcmp(name, t) == 0)
-            return true;
-    return false;
-}
-
 std::string bounded(const char* s, size_t width) { return std::string(s, strnlen(s, width)); }
 
 // Called on the storage library's thread: copy and print, then return.
@@ -428,7 +300,7 @@ int printTrap(CEventInfo* e)
         const TrapVar& v = e->m_pTrapVars[i];
         std::string name = bounded(v.szVarName, sizeof v.szVarName);
         ojson value;
-        if (isTextVariable(name.c_str())) {
+        if (qzIsTextTrapVariable(name.c_str())) {
             value = bounded(v.szValue, sizeof v.szValue);
             line += " " + name + "=\"" + value.get<std::string>() + "\"";
         } else {
@@ -617,29 +489,25 @@ int main(int argc, char** argv)
         usage(stderr);
         return EXIT_USAGE;
     }
-    std::string dir = exeDir();
-    if (o.plugin.empty())
-        o.plugin = dir + "/../lib/libsas_qz_objects.so.1";
-    if (o.storage.empty())
-        o.storage = dir + "/../storage";
-
-    std::vector<void*> storage;
-    void* sim = loadStorage(o.storage, storage);
-    if (!o.fixture.empty()) {
-        int rc = loadFixture(sim, o.fixture);
-        if (rc != EXIT_OK)
-            return rc;
-    }
+    QzLoadOptions lo;
+    lo.plugin = o.plugin;
+    lo.storage = o.storage;
+    lo.fixture = o.fixture;
+    lo.moduleVersion = o.moduleVersion;
+    lo.mibVersion = o.mibVersion;
     Plugin p;
-    int rc = loadPlugin(o.plugin, p);
-    if (rc != EXIT_OK)
+    std::string msg;
+    int rc = p.open(lo, msg);
+    if (rc != QZ_LOAD_OK) {
+        fprintf(stderr, "qzhost: %s\n", msg.c_str());
         return rc;
-    p.InitializeDll(o.moduleVersion.c_str(), o.mibVersion.c_str());
-    // The plug-in holds the storage libraries now: as with any agent, its
-    // shutdown unloads them, which ends their event delivery before the
-    // plug-in goes away.
-    for (void* h : storage)
-        dlclose(h);
+    }
+    for (size_t at = 0, nl; at < msg.size(); at = nl + 1) {
+        nl = msg.find('\n', at);
+        if (nl == std::string::npos)
+            nl = msg.size();
+        fprintf(stderr, "qzhost: %s\n", msg.substr(at, nl - at).c_str());
+    }
 
     if (o.args.empty()) {
         if (o.json)
@@ -651,7 +519,6 @@ int main(int argc, char** argv)
     else
         rc = runSet(p, o);
 
-    p.readyForUnload();
-    dlclose(p.handle);
+    p.close();
     return rc;
 }

@@ -1,0 +1,197 @@
+#include "qzload.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Exported collectors, in the order the refresh runs them, with the
+// holders each one fills.
+struct Collector {
+    const char* symbol;
+    const char* holders[8];
+};
+const Collector kCollectors[] = {
+    {"GetCtrlInfo", {"Adapter"}},
+    {"GetDeviceInfo", {"DeviceHolder"}},
+    {"GetVDInfo", {"VirtualDevHolder", "SpanHolder"}},
+    {"GetArrayAndSpareInfo", {"ArrayHolder", "SpareHolder"}},
+    {"GetEnclosureInfo",
+     {"EnclosureHolder", "EncFanHolder", "EncSlotHolder", "EncPSHolder", "EncTSHolder", "EncAlarmInfoHolder",
+      "EncSIMInfoHolder"}},
+    {"GetBBUInfo", {"BBUHolder"}},
+    {"GetTopologyInfo", {"PhyInfo", "TopoDevInfo"}},
+};
+
+bool fileExists(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+template <class F>
+bool resolve(void* h, const char* name, F& out)
+{
+    out = reinterpret_cast<F>(dlsym(h, name));
+    return out != nullptr;
+}
+
+}  // namespace
+
+std::string qzExeDir()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    buf[n] = 0;
+    std::string p(buf);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+const QzHolderInfo* qzFindHolder(const std::string& name)
+{
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        if (name == kQzHolders[k].holderName)
+            return &kQzHolders[k];
+    return nullptr;
+}
+
+const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name)
+{
+    for (size_t i = 0; i < h.attrCount; i++)
+        if (name == h.attrs[i].name)
+            return &h.attrs[i];
+    return nullptr;
+}
+
+bool qzIsTextTrapVariable(const char* name)
+{
+    for (const char* t : {"atFlashImageName", "pdCDBData", "pdSenceData", "pdSASId", "pdFRU"})
+        if (strcmp(name, t) == 0)
+            return true;
+    return false;
+}
+
+QzPlugin::~QzPlugin() { close(); }
+
+QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
+{
+    QzLoadOptions o = opt;
+    std::string dir = qzExeDir();
+    if (o.plugin.empty())
+        o.plugin = dir + "/../lib/libsas_qz_objects.so.1";
+    if (o.storage.empty())
+        o.storage = dir + "/../storage";
+
+    // The storage libraries by path, so that the plug-in's load by bare name
+    // finds them, and with them the simulator's control interface. Released
+    // once the plug-in holds them itself: as with any agent, its shutdown
+    // unloads them, which ends their event delivery before the plug-in goes.
+    std::vector<void*> storage;
+    for (const char* name : {"libkovanaqz.so", "libkovanaqz-2.so"}) {
+        std::string path = o.storage + "/" + name;
+        if (!fileExists(path))
+            continue;
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (h)
+            storage.push_back(h);
+        else
+            err += std::string("warning: ") + dlerror() + "\n";
+    }
+    auto release = [&]() {
+        for (void* h : storage)
+            dlclose(h);
+        storage.clear();
+    };
+    auto fail = [&](QzLoadStatus st, const std::string& msg) {
+        err = msg;
+        if (sim)
+            dlclose(sim);
+        sim = nullptr;
+        release();
+        return st;
+    };
+    sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_NOLOAD);
+
+    if (!o.fixture.empty()) {
+        int (*load)(const char*) = nullptr;
+        const char* (*lastError)() = nullptr;
+        if (!sim)
+            return fail(QZ_LOAD_FIXTURE, "--fixture needs the simulator (libkvsim.so) in the storage library directory");
+        if (!resolve(sim, "kvsim_load_fixture_file", load) || !resolve(sim, "kvsim_last_error", lastError))
+            return fail(QZ_LOAD_FIXTURE, "the simulator has no fixture loader");
+        if (load(o.fixture.c_str()) != 0)
+            return fail(QZ_LOAD_FIXTURE, "fixture " + o.fixture + ": " + lastError());
+    }
+
+    handle = dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return fail(QZ_LOAD_PLUGIN, std::string("cannot load the plug-in: ") + dlerror());
+    bool ok = resolve(handle, "DCVersion", DCVersion) && resolve(handle, "InitializeDll", InitializeDll) &&
+              resolve(handle, "readyForUnload", readyForUnload) &&
+              resolve(handle, "getObjectHolderByName_c", getObjectHolderByName_c) &&
+              resolve(handle, "SyncForRead", SyncForRead) && resolve(handle, "ReleaseSyncForRead", ReleaseSyncForRead) &&
+              resolve(handle, "startEventProcessing", startEventProcessing);
+    if (!ok) {
+        std::string msg = o.plugin + " lacks an entry point: " + dlerror();
+        dlclose(handle);
+        handle = nullptr;
+        return fail(QZ_LOAD_PLUGIN, msg);
+    }
+    InitializeDll(o.moduleVersion.c_str(), o.mibVersion.c_str());
+    release();
+    return QZ_LOAD_OK;
+}
+
+void QzPlugin::close()
+{
+    if (!handle)
+        return;
+    readyForUnload();
+    dlclose(handle);
+    handle = nullptr;
+    if (sim)
+        dlclose(sim);
+    sim = nullptr;
+}
+
+CBaseHolder* QzPlugin::holder(const QzHolderInfo& h) const { return holder(h.holderName); }
+
+CBaseHolder* QzPlugin::holder(const char* name) const
+{
+    return handle ? getObjectHolderByName_c(const_cast<char*>(name)) : nullptr;
+}
+
+void QzPlugin::collectAll() const
+{
+    SyncForRead();
+    for (const Collector& c : kCollectors) {
+        int (*collect)() = nullptr;
+        if (resolve(handle, c.symbol, collect))
+            collect();
+    }
+    ReleaseSyncForRead();
+}
+
+void QzPlugin::collectFor(const QzHolderInfo& h) const
+{
+    for (const Collector& c : kCollectors)
+        for (const char* name : c.holders)
+            if (name && strcmp(name, h.holderName) == 0) {
+                int (*collect)() = nullptr;
+                if (!resolve(handle, c.symbol, collect))
+                    break;
+                SyncForRead();
+                collect();
+                ReleaseSyncForRead();
+                return;
+            }
+    collectAll();
+}
+
+void* QzPlugin::simSymbol(const char* name) const { return sim ? dlsym(sim, name) : nullptr; }

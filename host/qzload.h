@@ -1,0 +1,80 @@
+// Loading the plug-in the way an agent does, shared by qzhost and qzagentd:
+// the storage libraries (or the simulator standing in for them) first, so
+// that the plug-in's load by bare name finds them, then the plug-in by path,
+// its plain entry points resolved with dlsym.
+#ifndef QZLOAD_H
+#define QZLOAD_H
+
+#include <string>
+#include <vector>
+
+#include "CBaseHolder.h"
+#include "CEventInfo.h"
+#include "QzCatalog.h"
+
+// Exit codes of the host tools for a failed load.
+enum QzLoadStatus {
+    QZ_LOAD_OK = 0,
+    QZ_LOAD_PLUGIN = 3,   // plug-in missing or without an entry point
+    QZ_LOAD_FIXTURE = 4,  // fixture unreadable or invalid
+};
+
+struct QzLoadOptions {
+    std::string plugin;   // empty: ../lib/libsas_qz_objects.so.1 beside the program
+    std::string storage;  // empty: ../storage beside the program
+    std::string fixture;  // empty: the simulator's default host
+    std::string moduleVersion = "1.0.0";
+    std::string mibVersion = "1.0";
+};
+
+typedef int (*QzTrapCallback)(CEventInfo*);
+
+class QzPlugin {
+public:
+    QzPlugin() = default;
+    QzPlugin(const QzPlugin&) = delete;
+    QzPlugin& operator=(const QzPlugin&) = delete;
+    ~QzPlugin();
+
+    // Loads the storage libraries and the plug-in and calls InitializeDll.
+    // On failure returns the status and a message in `err`, and nothing is
+    // left loaded; on success `err` holds warnings, one a line, if any.
+    QzLoadStatus open(const QzLoadOptions& o, std::string& err);
+    // readyForUnload, then the plug-in goes. Safe to call twice.
+    void close();
+    bool isOpen() const { return handle != nullptr; }
+
+    CBaseHolder* holder(const QzHolderInfo& h) const;
+    CBaseHolder* holder(const char* name) const;
+    // Runs every exported collector under the read lock, in the order the
+    // refresh runs them: what the controllers hold now shows in the holders.
+    void collectAll() const;
+    // Runs one holder's collector under the read lock (falls back to all
+    // when the holder has no collector of its own).
+    void collectFor(const QzHolderInfo& h) const;
+    // A symbol of the simulator's control interface, or null when the
+    // storage libraries are not the simulator's.
+    void* simSymbol(const char* name) const;
+
+    void* handle = nullptr;
+    void* sim = nullptr;
+    void (*DCVersion)(char*) = nullptr;
+    bool (*InitializeDll)(const char*, const char*) = nullptr;
+    void (*readyForUnload)() = nullptr;
+    CBaseHolder* (*getObjectHolderByName_c)(char*) = nullptr;
+    void (*SyncForRead)() = nullptr;
+    void (*ReleaseSyncForRead)() = nullptr;
+    unsigned long (*startEventProcessing)(QzTrapCallback, int) = nullptr;
+};
+
+// The directory of the running program.
+std::string qzExeDir();
+
+// A catalogue entry by registry name, or null.
+const QzHolderInfo* qzFindHolder(const std::string& name);
+const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name);
+
+// The trap variables that carry text in szValue; the others carry nValue.
+bool qzIsTextTrapVariable(const char* name);
+
+#endif
