@@ -71,9 +71,9 @@ const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name)
 
 bool qzIsTextTrapVariable(const char* name)
 {
-    for (const char* t : {"atFlashImageName", "pdCDBData", "pdSenceData", "pdSASId", "pdFRU"})
-        if (strcmp(name, t) == 0)
-            return true;
+    for (size_t i = 0; i < kQzTrapVarCount; i++)
+        if (strcmp(name, kQzTrapVars[i].name) == 0)
+            return kQzTrapVars[i].kind == QZ_KIND_TEXT;
     return false;
 }
 

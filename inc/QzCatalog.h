@@ -11,6 +11,7 @@
 struct QzAttrInfo {
     const char* name;
     QzAttrKind kind;
+    unsigned width;  // a text's field width with its terminator; 0 otherwise
 };
 
 struct QzHolderInfo {
@@ -20,11 +21,11 @@ struct QzHolderInfo {
     size_t attrCount;
 };
 
-#define QZ_INT(n, d) {#n, QZ_KIND_INT},
-#define QZ_BASE_INT(n) {#n, QZ_KIND_INT},
-#define QZ_BASE_INT_AS(n, f) {#n, QZ_KIND_INT},
-#define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT},
-#define QZ_FLOAT(n, d) {#n, QZ_KIND_FLOAT},
+#define QZ_INT(n, d) {#n, QZ_KIND_INT, 0},
+#define QZ_BASE_INT(n) {#n, QZ_KIND_INT, 0},
+#define QZ_BASE_INT_AS(n, f) {#n, QZ_KIND_INT, 0},
+#define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT, w},
+#define QZ_FLOAT(n, d) {#n, QZ_KIND_FLOAT, 0},
 
 #define QZ_CATALOG_CLASS(cls)          \
     static const QzAttrInfo kQzAttrs_##cls[] = {
@@ -122,5 +123,39 @@ static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
 
 #undef QZ_HOLDER
 #undef QZ_HOLDER_PENDING
+
+// The writable integer attributes and the values each accepts. `flag`, when
+// not null, is an integer attribute of the same object that must read 1.
+struct QzWritableInfo {
+    const char* className;
+    const char* name;
+    int lowest, highest;
+    const char* flag;
+};
+
+#define QZ_WRITABLE(c, n, lo, hi) {#c, #n, lo, hi, nullptr},
+#define QZ_WRITABLE_IF(c, n, lo, hi, f) {#c, #n, lo, hi, #f},
+static const QzWritableInfo kQzWritable[] = {
+#include "QzWritable.def"
+};
+#undef QZ_WRITABLE
+#undef QZ_WRITABLE_IF
+static const size_t kQzWritableCount = sizeof kQzWritable / sizeof kQzWritable[0];
+
+// The variable names a trap record can carry, and whether each is a text.
+struct QzTrapVarInfo {
+    const char* name;
+    QzAttrKind kind;  // QZ_KIND_INT or QZ_KIND_TEXT
+    unsigned width;   // a text's longest value with its terminator
+};
+
+#define QZ_TRAP_INT(n) {#n, QZ_KIND_INT, 0},
+#define QZ_TRAP_TEXT(n, w) {#n, QZ_KIND_TEXT, w},
+static const QzTrapVarInfo kQzTrapVars[] = {
+#include "QzTrapVars.def"
+};
+#undef QZ_TRAP_INT
+#undef QZ_TRAP_TEXT
+static const size_t kQzTrapVarCount = sizeof kQzTrapVars / sizeof kQzTrapVars[0];
 
 #endif

@@ -1,0 +1,58 @@
+// The object identifiers of the plug-in's data over SNMP, derived from the
+// catalogue: one table per registry holder, one column per attribute, and
+// the controller event notification with one object per trap variable.
+// Shared by the MIB generator and qzagentd, so both agree on every number.
+// The lists are append-only, so a number once given never changes.
+#ifndef QZMIB_H
+#define QZMIB_H
+
+#include <string>
+#include <vector>
+
+#include "QzCatalog.h"
+
+namespace qzmib {
+
+// Private enterprise number. 32473 is reserved for documentation (RFC
+// 5612): a placeholder, written here only.
+constexpr unsigned kEnterprise = 32473;
+
+typedef std::vector<unsigned long> Oid;
+
+// enterprises.kEnterprise: the module.
+Oid root();
+// root.0.1: the controller event.
+Oid notification();
+// root.1.k: the table of registry holder k - 1 (k = position + 1).
+Oid table(size_t holder);
+// Column numbers of a table's entry (root.1.k.1.c): the index column is 1,
+// attribute i of the holder's class is i + 2.
+constexpr unsigned kIndexColumn = 1;
+inline unsigned column(size_t attr) { return (unsigned)attr + 2; }
+// root.2.n: the objects of the notification: code, severity, controller,
+// message, then trap variable i as 5 + i.
+enum TrapObject { TRAP_CODE = 1, TRAP_SEVERITY = 2, TRAP_CONTROLLER = 3, TRAP_MESSAGE = 4, TRAP_FIRST_VAR = 5 };
+Oid trapObject(unsigned n);
+// root.3: conformance.
+Oid conformance();
+
+std::string toString(const Oid& o);
+
+// Descriptors.
+std::string tablePrefix(const QzHolderInfo& h);                         // "Adapter"
+std::string tableName(const QzHolderInfo& h);                           // "qzAdapterTable"
+std::string columnName(const QzHolderInfo& h, size_t attr);             // "qzAdapterRebuildRate"
+std::string indexName(const QzHolderInfo& h);                           // "qzAdapterRowIndex"
+std::string trapVarName(const QzTrapVarInfo& v);                        // "qzTrapPdID"
+
+// The write rule of an attribute of a holder's class, or null when it is
+// read-only.
+const QzWritableInfo* writable(const QzHolderInfo& h, const QzAttrInfo& a);
+
+// Integer columns carry the integer; texts an OCTET STRING of at most
+// width - 1 bytes; floats (the progress percentages) hundredths.
+long floatToHundredths(float v);
+
+}  // namespace qzmib
+
+#endif

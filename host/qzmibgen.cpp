@@ -1,0 +1,334 @@
+// qzmibgen: writes the plug-in's MIB module from the catalogue (the .def
+// lists and the holder registry), or the list of its object identifiers.
+//   qzmibgen [-o FILE]          the MIB module
+//   qzmibgen --oids [-o FILE]   one "OID descriptor" line per object
+// The output depends on nothing but the lists, so the committed MIB can be
+// checked against it byte for byte.
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qzmib.h"
+
+namespace {
+
+using namespace qzmib;
+
+const char* const kModule = "QZ-OBJECTS-MIB";
+const char* const kRevision = "202612240000Z";
+const unsigned kMaxText = 511;  // widest text field, less its terminator
+
+std::string out;
+std::vector<std::pair<std::string, std::string>> oids;  // OID, descriptor
+std::set<std::string> descriptors;
+bool failed = false;
+
+void emit(const std::string& s) { out += s; }
+
+void define(const std::string& name, const Oid& o)
+{
+    if (!descriptors.insert(name).second) {
+        fprintf(stderr, "qzmibgen: descriptor %s given twice\n", name.c_str());
+        failed = true;
+    }
+    oids.push_back({toString(o), name});
+}
+
+Oid child(Oid o, unsigned long n)
+{
+    o.push_back(n);
+    return o;
+}
+
+// A DESCRIPTION text: quotes are not allowed inside, and lines are wrapped.
+std::string description(const std::string& text, const char* indent = "        ")
+{
+    std::string s = "    DESCRIPTION\n";
+    std::string line = std::string(indent) + "\"";
+    size_t col = line.size();
+    std::string word;
+    auto flush = [&]() {
+        if (word.empty())
+            return;
+        if (col + word.size() + 1 > 72 && col > strlen(indent) + 1) {
+            s += line + "\n";
+            line = indent;
+            col = line.size();
+        } else if (col > strlen(indent) + 1) {
+            line += " ";
+            col++;
+        }
+        line += word;
+        col += word.size();
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ')
+            flush();
+        else
+            word += c == '"' ? '\'' : c;
+    }
+    flush();
+    s += line + "\"\n";
+    return s;
+}
+
+std::string entryType(const QzHolderInfo& h) { return "Qz" + tablePrefix(h) + "Entry"; }
+std::string entryName(const QzHolderInfo& h) { return "qz" + tablePrefix(h) + "Entry"; }
+std::string groupName(const QzHolderInfo& h) { return "qz" + tablePrefix(h) + "Group"; }
+
+std::string syntaxOf(const QzAttrInfo& a, const QzWritableInfo* w)
+{
+    if (a.kind == QZ_KIND_TEXT)
+        return "QzText (SIZE (0.." + std::to_string(a.width ? a.width - 1 : 0) + "))";
+    if (w)
+        return "Integer32 (" + std::to_string(w->lowest) + ".." + std::to_string(w->highest) + ")";
+    return "Integer32";
+}
+
+std::string attrDescription(const QzHolderInfo& h, const QzAttrInfo& a, const QzWritableInfo* w)
+{
+    std::string d = "The attribute " + std::string(a.name) + " of the " + h.className + " objects that the holder " +
+                    h.holderName + " publishes.";
+    if (a.kind == QZ_KIND_FLOAT)
+        d += " The percentage in hundredths (-100: not reported).";
+    else if (a.kind == QZ_KIND_INT)
+        d += " -1 mostly means that the controller did not report the value.";
+    else
+        d += " N/A mostly means that the controller did not report the value.";
+    if (w) {
+        d += " Writable: the value is written to the controller, and the object shows the value the controller "
+             "holds after the write.";
+        if (w->flag)
+            d += std::string(" Only while ") + w->flag + " reads 1.";
+    }
+    return d;
+}
+
+void header()
+{
+    emit(std::string(kModule) + " DEFINITIONS ::= BEGIN\n\n");
+    emit("IMPORTS\n"
+         "    MODULE-IDENTITY, OBJECT-TYPE, NOTIFICATION-TYPE, Integer32,\n"
+         "    enterprises\n"
+         "        FROM SNMPv2-SMI\n"
+         "    TEXTUAL-CONVENTION\n"
+         "        FROM SNMPv2-TC\n"
+         "    MODULE-COMPLIANCE, OBJECT-GROUP, NOTIFICATION-GROUP\n"
+         "        FROM SNMPv2-CONF;\n\n");
+    emit("qzObjectsMIB MODULE-IDENTITY\n");
+    emit(std::string("    LAST-UPDATED \"") + kRevision + "\"\n");
+    emit("    ORGANIZATION\n        \"The qz storage objects project\"\n");
+    emit("    CONTACT-INFO\n        \"The maintainers of the qz storage objects\"\n");
+    emit(description("The inventory, state and events of SAS RAID controllers as the data collector plug-in "
+                     "publishes them: one table per holder of the plug-in, one column per attribute in the "
+                     "order of the attribute lists, one row per object (index = position + 1). Generated from "
+                     "the attribute lists; do not edit. The enterprise number is a placeholder (the number "
+                     "reserved for documentation).",
+                     "        "));
+    emit(std::string("    REVISION \"") + kRevision + "\"\n");
+    emit(description("First version."));
+    emit("    ::= { enterprises " + std::to_string(kEnterprise) + " }\n\n");
+    define("qzObjectsMIB", root());
+
+    emit("QzText ::= TEXTUAL-CONVENTION\n");
+    emit("    DISPLAY-HINT \"" + std::to_string(kMaxText) + "a\"\n");
+    emit("    STATUS current\n");
+    emit(description("A text attribute of the plug-in, without its terminator; each column gives the most "
+                     "characters its field holds."));
+    emit("    SYNTAX OCTET STRING (SIZE (0.." + std::to_string(kMaxText) + "))\n\n");
+
+    emit("qzNotifications OBJECT IDENTIFIER ::= { qzObjectsMIB 0 }\n");
+    emit("qzTables OBJECT IDENTIFIER ::= { qzObjectsMIB 1 }\n");
+    emit("qzTrapObjects OBJECT IDENTIFIER ::= { qzObjectsMIB 2 }\n");
+    emit("qzConformance OBJECT IDENTIFIER ::= { qzObjectsMIB 3 }\n\n");
+    define("qzNotifications", child(root(), 0));
+    define("qzTables", child(root(), 1));
+    define("qzTrapObjects", child(root(), 2));
+    define("qzConformance", conformance());
+}
+
+void tables()
+{
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        const QzHolderInfo& h = kQzHolders[k];
+        if (h.attrCount == 0)
+            continue;
+        Oid t = table(k), e = child(t, 1);
+        emit("-- " + std::string(h.holderName) + " (" + h.className + ")\n\n");
+        emit(tableName(h) + " OBJECT-TYPE\n");
+        emit("    SYNTAX SEQUENCE OF " + entryType(h) + "\n");
+        emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+        emit(description("The " + std::string(h.className) + " objects of the holder " + h.holderName + "."));
+        emit("    ::= { qzTables " + std::to_string(k + 1) + " }\n\n");
+        define(tableName(h), t);
+
+        emit(entryName(h) + " OBJECT-TYPE\n");
+        emit("    SYNTAX " + entryType(h) + "\n");
+        emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+        emit(description("One object of the holder " + std::string(h.holderName) + ", by its position + 1."));
+        emit("    INDEX { " + indexName(h) + " }\n");
+        emit("    ::= { " + tableName(h) + " 1 }\n\n");
+        define(entryName(h), e);
+
+        emit(entryType(h) + " ::= SEQUENCE {\n");
+        emit("    " + indexName(h) + " Integer32");
+        for (size_t i = 0; i < h.attrCount; i++)
+            emit(",\n    " + columnName(h, i) + (h.attrs[i].kind == QZ_KIND_TEXT ? " QzText" : " Integer32"));
+        emit("\n}\n\n");
+
+        emit(indexName(h) + " OBJECT-TYPE\n");
+        emit("    SYNTAX Integer32 (1..2147483647)\n");
+        emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+        emit(description("The object's position in the holder, plus one."));
+        emit("    ::= { " + entryName(h) + " " + std::to_string(kIndexColumn) + " }\n\n");
+        define(indexName(h), child(e, kIndexColumn));
+
+        for (size_t i = 0; i < h.attrCount; i++) {
+            const QzAttrInfo& a = h.attrs[i];
+            const QzWritableInfo* w = writable(h, a);
+            std::string name = columnName(h, i);
+            emit(name + " OBJECT-TYPE\n");
+            emit("    SYNTAX " + syntaxOf(a, w) + "\n");
+            if (a.kind == QZ_KIND_FLOAT)
+                emit("    UNITS \"hundredths of a percent\"\n");
+            emit(std::string("    MAX-ACCESS ") + (w ? "read-write" : "read-only") + "\n    STATUS current\n");
+            emit(description(attrDescription(h, a, w)));
+            emit("    ::= { " + entryName(h) + " " + std::to_string(column(i)) + " }\n\n");
+            define(name, child(e, column(i)));
+        }
+    }
+}
+
+void trapObject(const std::string& name, unsigned n, const std::string& syntax, const std::string& text)
+{
+    emit(name + " OBJECT-TYPE\n");
+    emit("    SYNTAX " + syntax + "\n");
+    emit("    MAX-ACCESS accessible-for-notify\n    STATUS current\n");
+    emit(description(text));
+    emit("    ::= { qzTrapObjects " + std::to_string(n) + " }\n\n");
+    define(name, qzmib::trapObject(n));
+}
+
+void notifications()
+{
+    emit("-- The controller event\n\n");
+    trapObject("qzTrapCode", TRAP_CODE, "Integer32", "The event code.");
+    trapObject("qzTrapSeverity", TRAP_SEVERITY, "Integer32 (-128..127)",
+               "The event class: -2 debug, -1 progress, 0 information, 1 warning, 2 critical, 3 fatal, 4 dead.");
+    trapObject("qzTrapController", TRAP_CONTROLLER, "Integer32 (0..16777215)",
+               "The storage library's number of the controller that reported the event.");
+    trapObject("qzTrapMessage", TRAP_MESSAGE, "QzText (SIZE (0..155))", "The event's text.");
+    for (size_t i = 0; i < kQzTrapVarCount; i++) {
+        const QzTrapVarInfo& v = kQzTrapVars[i];
+        std::string syntax =
+            v.kind == QZ_KIND_TEXT ? "QzText (SIZE (0.." + std::to_string(v.width - 1) + "))" : "Integer32";
+        trapObject(trapVarName(v), TRAP_FIRST_VAR + (unsigned)i, syntax,
+                   std::string("The event variable ") + v.name + ", when the event carries it.");
+    }
+    emit("qzControllerEvent NOTIFICATION-TYPE\n");
+    emit("    OBJECTS { qzTrapCode, qzTrapSeverity, qzTrapController,\n              qzTrapMessage }\n");
+    emit("    STATUS current\n");
+    emit(description("A controller event that the plug-in turned into a trap record. The variables of the "
+                     "record follow these objects, each as the trap object named after it, in the record's "
+                     "order."));
+    emit("    ::= { qzNotifications 1 }\n\n");
+    define("qzControllerEvent", notification());
+}
+
+void conformanceSection()
+{
+    Oid c = conformance();
+    emit("-- Conformance\n\n");
+    emit("qzCompliances OBJECT IDENTIFIER ::= { qzConformance 1 }\n");
+    emit("qzGroups OBJECT IDENTIFIER ::= { qzConformance 2 }\n");
+    emit("qzTableGroups OBJECT IDENTIFIER ::= { qzConformance 3 }\n\n");
+    define("qzCompliances", child(c, 1));
+    define("qzGroups", child(c, 2));
+    define("qzTableGroups", child(c, 3));
+
+    std::vector<std::string> groups = {"qzTrapGroup", "qzNotificationGroup"};
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        if (kQzHolders[k].attrCount)
+            groups.push_back(groupName(kQzHolders[k]));
+
+    emit("qzCompliance MODULE-COMPLIANCE\n    STATUS current\n");
+    emit(description("An agent that publishes the whole plug-in."));
+    emit("    MODULE -- this module\n");
+    emit("    MANDATORY-GROUPS {");
+    for (size_t i = 0; i < groups.size(); i++)
+        emit(std::string(i ? "," : "") + "\n        " + groups[i]);
+    emit("\n    }\n    ::= { qzCompliances 1 }\n\n");
+    define("qzCompliance", child(child(c, 1), 1));
+
+    emit("qzTrapGroup OBJECT-GROUP\n    OBJECTS {\n        qzTrapCode,\n        qzTrapSeverity,\n"
+         "        qzTrapController,\n        qzTrapMessage");
+    for (size_t i = 0; i < kQzTrapVarCount; i++)
+        emit(",\n        " + trapVarName(kQzTrapVars[i]));
+    emit("\n    }\n    STATUS current\n");
+    emit(description("The objects of the controller event."));
+    emit("    ::= { qzGroups 1 }\n\n");
+    define("qzTrapGroup", child(child(c, 2), 1));
+
+    emit("qzNotificationGroup NOTIFICATION-GROUP\n    NOTIFICATIONS { qzControllerEvent }\n    STATUS current\n");
+    emit(description("The controller event."));
+    emit("    ::= { qzGroups 2 }\n\n");
+    define("qzNotificationGroup", child(child(c, 2), 2));
+
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        const QzHolderInfo& h = kQzHolders[k];
+        if (!h.attrCount)
+            continue;
+        emit(groupName(h) + " OBJECT-GROUP\n    OBJECTS {");
+        for (size_t i = 0; i < h.attrCount; i++)
+            emit(std::string(i ? "," : "") + "\n        " + columnName(h, i));
+        emit("\n    }\n    STATUS current\n");
+        emit(description("The columns of " + tableName(h) + "."));
+        emit("    ::= { qzTableGroups " + std::to_string(k + 1) + " }\n\n");
+        define(groupName(h), child(child(c, 3), k + 1));
+    }
+    emit("END\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool listOids = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--oids") == 0)
+            listOids = true;
+        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            path = argv[++i];
+        else {
+            fprintf(stderr, "usage: qzmibgen [--oids] [-o FILE]\n");
+            return 2;
+        }
+    }
+    header();
+    tables();
+    notifications();
+    conformanceSection();
+    if (failed)
+        return 1;
+    std::string text;
+    if (listOids)
+        for (const auto& o : oids)
+            text += o.first + " " + o.second + "\n";
+    else
+        text = out;
+    FILE* f = path ? fopen(path, "w") : stdout;
+    if (!f) {
+        perror(path);
+        return 1;
+    }
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (path)
+        ok = fclose(f) == 0 && ok;
+    return ok ? 0 : 1;
+}
