@@ -1,0 +1,49 @@
+# Install layout. Components: "runtime" (the plug-in's SONAME file), "dev"
+# (headers and the development symlink), "tools" (qzhost, qzagentd, MIB
+# files, manual pages, systemd unit). The simulator is a development tool
+# and is not installed.
+include(GNUInstallDirs)
+
+# The plug-in in the library directory of its architecture
+# (/usr/lib/<triplet> under /usr on Debian).
+install(TARGETS sas_qz_objects
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+
+# What an agent compiles against: the holder and object base classes, the
+# trap record (with the event records it names), the catalog and the
+# attribute lists it expands.
+set(QZ_INCLUDE_DEST ${CMAKE_INSTALL_INCLUDEDIR}/sas_qz_objects)
+file(GLOB QZ_DEF_LISTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/*.def)
+install(FILES
+          ${PROJECT_SOURCE_DIR}/inc/CBaseHolder.h
+          ${PROJECT_SOURCE_DIR}/inc/CEventInfo.h
+          ${PROJECT_SOURCE_DIR}/inc/QzCatalog.h
+          ${PROJECT_SOURCE_DIR}/inc/QzAttributes.h
+          ${PROJECT_SOURCE_DIR}/inc/QzText.h
+          ${QZ_DEF_LISTS}
+        DESTINATION ${QZ_INCLUDE_DEST} COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/inc/kovanaqz DESTINATION ${QZ_INCLUDE_DEST} COMPONENT dev
+        FILES_MATCHING PATTERN "*.h")
+
+# Host tools.
+install(TARGETS qzhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/man/qzhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+
+file(GLOB QZ_MIB_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mib/*MIB*)
+if(QZ_MIB_FILES)
+  install(FILES ${QZ_MIB_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs COMPONENT tools)
+endif()
+
+if(TARGET qzagentd)
+  install(TARGETS qzagentd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/qzagentd.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT tools)
+  # Debian keeps units of packages in /lib/systemd/system.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(QZ_UNIT_DIR_DEFAULT /lib/systemd/system)
+  else()
+    set(QZ_UNIT_DIR_DEFAULT ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+  endif()
+  set(QZ_SYSTEMD_UNIT_DIR ${QZ_UNIT_DIR_DEFAULT} CACHE PATH "Where the systemd unit of qzagentd goes")
+  configure_file(${PROJECT_SOURCE_DIR}/systemd/qzagentd.service.in ${CMAKE_BINARY_DIR}/qzagentd.service @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/qzagentd.service DESTINATION ${QZ_SYSTEMD_UNIT_DIR} COMPONENT tools)
+endif()

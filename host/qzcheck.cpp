@@ -1,0 +1,488 @@
+// qzhost check: reads the drive, virtual drive, battery and enclosure
+// holders and turns their state codes into one verdict. The table of codes
+// and verdicts is in the qzhost manual page; keep the two in step.
+#include "qzcheck.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CBaseHolder.h"
+#include "QzCatalog.h"
+#include "qzversion.h"
+
+namespace qzcheck {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// Reasons shown in the status line; --json lists every one.
+const size_t kLineReasons = 10;
+
+const char* statusName(Status s)
+{
+    switch (s) {
+    case OK: return "OK";
+    case WARNING: return "WARNING";
+    case CRITICAL: return "CRITICAL";
+    default: return "UNKNOWN";
+    }
+}
+
+struct Reason {
+    Status severity;
+    std::string holder;
+    int index;
+    std::string attribute;
+    ojson value;
+    int controller;
+    std::string text;
+};
+
+// Firmware state of a physical drive ("m_npdState").
+struct StateInfo {
+    int code;
+    const char* label;  // performance data label
+    Status severity;
+    const char* words;  // reason text; null when the state is healthy
+};
+
+const StateInfo kDriveStates[] = {
+    {0, "unconfigured_good", OK, nullptr},
+    {1, "unconfigured_bad", WARNING, "unconfigured bad"},
+    {2, "hot_spare", OK, nullptr},
+    {16, "offline", CRITICAL, "offline"},
+    {17, "failed", CRITICAL, "failed"},
+    {20, "rebuild", WARNING, "rebuilding"},
+    {24, "online", OK, nullptr},
+};
+
+// State of a virtual drive ("m_nstate").
+const StateInfo kVdStates[] = {
+    {0, "offline", CRITICAL, "offline"},
+    {1, "partially_degraded", WARNING, "partially degraded"},
+    {2, "degraded", WARNING, "degraded"},
+    {3, "optimal", OK, nullptr},
+};
+
+const StateInfo* findState(const StateInfo* table, size_t n, int code)
+{
+    for (size_t i = 0; i < n; i++)
+        if (table[i].code == code)
+            return &table[i];
+    return nullptr;
+}
+
+// Battery firmware status words ("m_szfirmwareStatus") that call for
+// attention; the others (charging, discharging, learn cycle requested or
+// active) are routine.
+const struct {
+    const char* word;
+    Status severity;
+    const char* words;
+} kBatteryWords[] = {
+    {"packMissing", CRITICAL, "pack missing"},
+    {"voltageLow", WARNING, "voltage low, needs replacement"},
+    {"temperatureHigh", WARNING, "temperature high"},
+    {"learnCycleFailed", WARNING, "learn cycle failed"},
+    {"learnCycleTimeout", WARNING, "learn cycle timed out"},
+    {"i2cErrorsDetected", WARNING, "I2C errors detected"},
+};
+
+// Enclosure element status: the library's status code plus one. The codes
+// are those of the enclosure services element status.
+const struct {
+    int code;
+    Status severity;
+    const char* words;
+} kElementStates[] = {
+    {3, CRITICAL, "critical"},
+    {4, WARNING, "non-critical"},
+    {5, CRITICAL, "unrecoverable"},
+    {7, WARNING, "status unknown"},
+};
+
+struct ElementKind {
+    const char* holder;
+    const char* statusAttr;
+    const char* words;
+};
+
+const ElementKind kElementKinds[] = {
+    {"EncSlotHolder", "m_nSlotStatus", "slot"},
+    {"EncPSHolder", "m_nPSStatus", "power supply"},
+    {"EncFanHolder", "m_nfanStatus", "fan"},
+    {"EncTSHolder", "m_nTSStatus", "temperature sensor"},
+    {"EncAlarmInfoHolder", "m_nAlarmStatus", "alarm"},
+    {"EncSIMInfoHolder", "m_nSIMStatus", "SIM"},
+};
+
+// Every holder and attribute name read here, checked against the catalog
+// so that a renamed attribute is an UNKNOWN, not a silent OK.
+bool inCatalog(const char* holder, const char* attr)
+{
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        if (strcmp(kQzHolders[k].holderName, holder) != 0)
+            continue;
+        for (size_t i = 0; i < kQzHolders[k].attrCount; i++)
+            if (strcmp(kQzHolders[k].attrs[i].name, attr) == 0)
+                return true;
+    }
+    return false;
+}
+
+std::string missingFromCatalog()
+{
+    std::vector<std::pair<const char*, const char*>> used = {
+        {"Adapter", "m_nAdapterID"},          {"DeviceHolder", "m_nadpID"},
+        {"DeviceHolder", "m_nphysDevID"},     {"DeviceHolder", "m_npdState"},
+        {"DeviceHolder", "m_npredFailCount"}, {"DeviceHolder", "m_nOperationType"},
+        {"DeviceHolder", "m_nOperationProgress"}, {"VirtualDevHolder", "m_nAdapterID"},
+        {"VirtualDevHolder", "m_ntargetId"},  {"VirtualDevHolder", "m_nstate"},
+        {"BBUHolder", "m_nAdapterID"},        {"BBUHolder", "m_nbbuID"},
+        {"BBUHolder", "m_ntemperature"},      {"BBUHolder", "m_szfirmwareStatus"},
+        {"EnclosureHolder", "m_nAdpID"},      {"EnclosureHolder", "m_nencloserID"},
+        {"EnclosureHolder", "m_nencloserIndex"}, {"EnclosureHolder", "m_nisFault"},
+    };
+    for (const ElementKind& k : kElementKinds) {
+        used.push_back({k.holder, "m_nAdpID"});
+        used.push_back({k.holder, "m_nencloserID"});
+        used.push_back({k.holder, k.statusAttr});
+    }
+    for (const auto& u : used)
+        if (!inCatalog(u.first, u.second))
+            return std::string(u.first) + "." + u.second;
+    return "";
+}
+
+class Reader {
+public:
+    explicit Reader(CBaseHolder* (*lookup)(char*)) : lookup_(lookup) {}
+
+    CBaseHolder* holder(const char* name) const { return lookup_(const_cast<char*>(name)); }
+
+    int count(const char* name) const
+    {
+        CBaseHolder* h = holder(name);
+        if (!h)
+            return 0;
+        int n = h->getNoOfInstance();
+        return n < 0 ? 0 : n;
+    }
+
+    // The value, or -1 (the plug-in's "not reported") when the read fails.
+    static int integer(CBaseHolder* h, int index, const char* attr)
+    {
+        int v = -1;
+        if (h->getValueByIndex(index, const_cast<char*>(attr), v) != 1)
+            return -1;
+        return v;
+    }
+
+    static float real(CBaseHolder* h, int index, const char* attr)
+    {
+        float v = -1.0f;
+        if (h->getValueByIndex(index, const_cast<char*>(attr), v) != 1)
+            return -1.0f;
+        return v;
+    }
+
+    static std::string text(CBaseHolder* h, int index, const char* attr)
+    {
+        // Wider than the widest text attribute (512 bytes).
+        std::vector<char> buf(1024, 0);
+        if (h->getValueByIndex(index, const_cast<char*>(attr), buf.data()) != 1)
+            return "";
+        buf.back() = 0;
+        return buf.data();
+    }
+
+private:
+    CBaseHolder* (*lookup_)(char*);
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+struct Verdict {
+    int controllers = 0;
+    int drives = 0;
+    int virtualDrives = 0;
+    std::vector<Reason> reasons;
+    std::map<std::string, int> driveCounts;  // by label
+    std::map<std::string, int> vdCounts;
+    int predictive = 0;
+    std::vector<std::pair<int, int>> batteryTemps;  // controller, temperature
+};
+
+void addReason(Verdict& v, Status s, const char* holder, int index, const char* attr, ojson value, int controller,
+               std::string text)
+{
+    v.reasons.push_back(Reason{s, holder, index, attr, std::move(value), controller, std::move(text)});
+}
+
+void checkDrives(const Reader& r, Verdict& v)
+{
+    const char* H = "DeviceHolder";
+    CBaseHolder* h = r.holder(H);
+    v.drives = r.count(H);
+    for (const StateInfo& s : kDriveStates)
+        v.driveCounts[s.label] = 0;
+    v.driveCounts["other"] = 0;
+    for (int i = 0; i < v.drives; i++) {
+        int ctrl = Reader::integer(h, i, "m_nadpID");
+        int id = Reader::integer(h, i, "m_nphysDevID");
+        int state = Reader::integer(h, i, "m_npdState");
+        std::string who = format("drive %d on controller %d", id, ctrl);
+        const StateInfo* s = findState(kDriveStates, sizeof kDriveStates / sizeof kDriveStates[0], state);
+        v.driveCounts[s ? s->label : "other"]++;
+        Status worst = OK;
+        if (!s) {
+            worst = WARNING;
+            addReason(v, WARNING, H, i, "m_npdState", state, ctrl,
+                      state == -1 ? who + ": state not reported" : format("%s in unknown state %d", who.c_str(), state));
+        } else if (s->severity != OK) {
+            worst = s->severity;
+            std::string words = s->words;
+            if (state == 20 && Reader::integer(h, i, "m_nOperationType") == 1) {
+                float done = Reader::real(h, i, "m_nOperationProgress");
+                if (done >= 0.0f && done <= 100.0f)
+                    words += format(", %d%% done", (int)done);
+            }
+            addReason(v, s->severity, H, i, "m_npdState", state, ctrl, who + " " + words);
+        }
+        int pred = Reader::integer(h, i, "m_npredFailCount");
+        if (pred > 0) {
+            v.predictive++;
+            if (worst != CRITICAL)
+                addReason(v, WARNING, H, i, "m_npredFailCount", pred, ctrl,
+                          format("%s predicts failure (%d predictive failure%s)", who.c_str(), pred,
+                                 pred == 1 ? "" : "s"));
+        }
+    }
+}
+
+void checkVirtualDrives(const Reader& r, Verdict& v)
+{
+    const char* H = "VirtualDevHolder";
+    CBaseHolder* h = r.holder(H);
+    v.virtualDrives = r.count(H);
+    for (const StateInfo& s : kVdStates)
+        v.vdCounts[s.label] = 0;
+    v.vdCounts["other"] = 0;
+    for (int i = 0; i < v.virtualDrives; i++) {
+        int ctrl = Reader::integer(h, i, "m_nAdapterID");
+        int target = Reader::integer(h, i, "m_ntargetId");
+        int state = Reader::integer(h, i, "m_nstate");
+        std::string who = format("virtual drive %d on controller %d", target, ctrl);
+        const StateInfo* s = findState(kVdStates, sizeof kVdStates / sizeof kVdStates[0], state);
+        v.vdCounts[s ? s->label : "other"]++;
+        if (!s)
+            addReason(v, WARNING, H, i, "m_nstate", state, ctrl,
+                      state == -1 ? who + ": state not reported" : format("%s in unknown state %d", who.c_str(), state));
+        else if (s->severity != OK)
+            addReason(v, s->severity, H, i, "m_nstate", state, ctrl, who + " " + s->words);
+    }
+}
+
+void checkBatteries(const Reader& r, Verdict& v)
+{
+    const char* H = "BBUHolder";
+    CBaseHolder* h = r.holder(H);
+    int n = r.count(H);
+    std::set<int> seen;
+    for (int i = 0; i < n; i++) {
+        // A battery that the controller reports fitted but whose status
+        // cannot be read is published with every value at its default.
+        if (Reader::integer(h, i, "m_nbbuID") == -1) {
+            addReason(v, WARNING, H, i, "m_nbbuID", -1, -1,
+                      format("battery %d is fitted but does not report its status", i));
+            continue;
+        }
+        int ctrl = Reader::integer(h, i, "m_nAdapterID");
+        std::string status = Reader::text(h, i, "m_szfirmwareStatus");
+        for (const auto& w : kBatteryWords)
+            if (status.find(w.word) != std::string::npos)
+                addReason(v, w.severity, H, i, "m_szfirmwareStatus", status, ctrl,
+                          format("battery on controller %d: %s", ctrl, w.words));
+        int t = Reader::integer(h, i, "m_ntemperature");
+        if (t >= 0 && ctrl >= 0 && seen.insert(ctrl).second)
+            v.batteryTemps.push_back({ctrl, t});
+    }
+}
+
+void checkEnclosures(const Reader& r, Verdict& v)
+{
+    const char* H = "EnclosureHolder";
+    CBaseHolder* h = r.holder(H);
+    int n = r.count(H);
+    std::map<int, int> indexOf;  // m_nencloserID -> m_nencloserIndex
+    for (int i = 0; i < n; i++) {
+        int ctrl = Reader::integer(h, i, "m_nAdpID");
+        int encl = Reader::integer(h, i, "m_nencloserIndex");
+        indexOf[Reader::integer(h, i, "m_nencloserID")] = encl;
+        if (Reader::integer(h, i, "m_nisFault") == 1)
+            addReason(v, WARNING, H, i, "m_nisFault", 1, ctrl,
+                      format("enclosure %d on controller %d reports a fault", encl, ctrl));
+    }
+    for (const ElementKind& k : kElementKinds) {
+        CBaseHolder* e = r.holder(k.holder);
+        int m = r.count(k.holder);
+        std::map<int, int> position;  // elements of this kind seen per enclosure
+        for (int i = 0; i < m; i++) {
+            int ctrl = Reader::integer(e, i, "m_nAdpID");
+            int owner = Reader::integer(e, i, "m_nencloserID");
+            int pos = position[owner]++;
+            int status = Reader::integer(e, i, k.statusAttr);
+            for (const auto& s : kElementStates) {
+                if (s.code != status)
+                    continue;
+                auto it = indexOf.find(owner);
+                int encl = it == indexOf.end() ? owner : it->second;
+                addReason(v, s.severity, k.holder, i, k.statusAttr, status, ctrl,
+                          format("%s %d of enclosure %d on controller %d %s", k.words, pos, encl, ctrl, s.words));
+            }
+        }
+    }
+}
+
+std::string perfData(const Verdict& v, ojson& j)
+{
+    std::vector<std::pair<std::string, int>> items;
+    items.push_back({"controllers", v.controllers});
+    items.push_back({"drives", v.drives});
+    for (const StateInfo& s : kDriveStates)
+        items.push_back({std::string("drives_") + s.label, v.driveCounts.at(s.label)});
+    items.push_back({"drives_other", v.driveCounts.at("other")});
+    items.push_back({"drives_predictive_failure", v.predictive});
+    items.push_back({"virtual_drives", v.virtualDrives});
+    for (const StateInfo& s : kVdStates)
+        items.push_back({std::string("virtual_drives_") + s.label, v.vdCounts.at(s.label)});
+    items.push_back({"virtual_drives_other", v.vdCounts.at("other")});
+    for (const auto& b : v.batteryTemps)
+        items.push_back({format("battery_%d_temperature", b.first), b.second});
+    std::string out;
+    j = ojson::object();
+    for (const auto& it : items) {
+        out += (out.empty() ? "" : " ") + it.first + "=" + std::to_string(it.second);
+        j[it.first] = it.second;
+    }
+    return out;
+}
+
+void emit(Status s, const std::string& summary, const std::string& perf, const ojson* reasons, const ojson* perfJson,
+          bool json)
+{
+    if (json) {
+        ojson doc = qzStampedJson();
+        doc["status"] = statusName(s);
+        doc["exit_code"] = (int)s;
+        doc["summary"] = summary;
+        doc["reasons"] = reasons ? *reasons : ojson::array();
+        doc["perfdata"] = perfJson ? *perfJson : ojson::object();
+        printf("%s\n", doc.dump(2, ' ', false, ojson::error_handler_t::replace).c_str());
+    } else {
+        printf("QZ %s - %s%s%s\n", statusName(s), summary.c_str(), perf.empty() ? "" : " | ", perf.c_str());
+    }
+    fflush(stdout);
+}
+
+// Status lines are one line: nothing that came from a controller may break it.
+std::string oneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n' || c == '\r' || c == '|')
+            c = ' ';
+    return s;
+}
+
+}  // namespace
+
+int unknown(const std::string& why, bool json)
+{
+    std::string line = oneLine(why);
+    ojson reasons = ojson::array();
+    reasons.push_back({{"severity", "UNKNOWN"}, {"text", line}});
+    emit(UNKNOWN, line, "", &reasons, nullptr, json);
+    return UNKNOWN;
+}
+
+int run(const Input& in, bool json)
+{
+    if (!in.lookup)
+        return unknown("the plug-in has no holder registry", json);
+    std::string missing = missingFromCatalog();
+    if (!missing.empty())
+        return unknown("attribute " + missing + " is not in the catalog", json);
+
+    Reader r(in.lookup);
+    Verdict v;
+    v.controllers = r.count("Adapter");
+    if (v.controllers == 0) {
+        if (in.storageLibraries == 0)
+            return unknown("no controllers: the storage libraries could not be loaded", json);
+        return unknown("no controllers", json);
+    }
+    checkDrives(r, v);
+    checkVirtualDrives(r, v);
+    checkBatteries(r, v);
+    checkEnclosures(r, v);
+
+    Status s = OK;
+    for (const Reason& x : v.reasons)
+        if (x.severity > s)
+            s = x.severity;
+
+    // Worst first; within one severity, in the order they were found.
+    std::vector<const Reason*> order;
+    for (Status level : {CRITICAL, WARNING})
+        for (const Reason& x : v.reasons)
+            if (x.severity == level)
+                order.push_back(&x);
+
+    std::string summary;
+    if (s == OK) {
+        summary = format("%d controller%s, %d drive%s, %d virtual drive%s", v.controllers,
+                         v.controllers == 1 ? "" : "s", v.drives, v.drives == 1 ? "" : "s", v.virtualDrives,
+                         v.virtualDrives == 1 ? "" : "s");
+    } else {
+        for (size_t i = 0; i < order.size() && i < kLineReasons; i++)
+            summary += (i ? "; " : "") + order[i]->text;
+        if (order.size() > kLineReasons)
+            summary += format("; and %zu more", order.size() - kLineReasons);
+    }
+
+    ojson reasons = ojson::array();
+    for (const Reason* x : order) {
+        ojson o = ojson::object();
+        o["severity"] = statusName(x->severity);
+        o["holder"] = x->holder;
+        o["index"] = x->index;
+        o["attribute"] = x->attribute;
+        o["value"] = x->value;
+        o["controller"] = x->controller;
+        o["text"] = x->text;
+        reasons.push_back(o);
+    }
+    ojson perfJson;
+    std::string perf = perfData(v, perfJson);
+    emit(s, oneLine(summary), perf, &reasons, &perfJson, json);
+    return s;
+}
+
+}  // namespace qzcheck
