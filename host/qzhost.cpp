@@ -1,6 +1,7 @@
 // qzhost: reference agent for the plug-in. Loads it with dlopen, starts it,
 // and prints the inventory of every registry holder as tables or JSON;
 // writes one attribute with `set`.
+#include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -22,6 +23,8 @@
 #include "CBaseHolder.h"
 #include "CEventInfo.h"
 #include "QzCatalog.h"
+#include "qzcheck.h"
+#include "qzversion.h"
 #include "qzload.h"
 
 namespace {
@@ -56,10 +59,13 @@ void usage(FILE* f)
             "       qzhost [options] set HOLDER INDEX ATTRIBUTE VALUE\n"
             "       qzhost [options] watch [SECONDS]          stream traps and what each refresh changed\n"
             "                                                (default 15 seconds; Ctrl-C ends it)\n"
+            "       qzhost [options] check                    health verdict for a monitoring system\n"
+            "                                                (exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n"
             "options:\n"
             "  --json               one JSON document instead of tables\n"
             "  --fixture FILE       run on the simulated host described by FILE\n"
-            "  --plugin PATH        the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzhost)\n"
+            "  --plugin PATH        the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzhost\n"
+            "                       when it is there, else libsas_qz_objects.so.1 through the loader)\n"
             "  --storage-libs DIR   where libkovanaqz.so and libkovanaqz-2.so are (default: ../storage)\n"
             "  --module-version V   first argument of InitializeDll\n"
             "  --mib-version V      second argument of InitializeDll\n");
@@ -163,7 +169,7 @@ void printHolder(const QzHolderInfo& h, CBaseHolder* holder)
 
 ojson inventoryJson(const Plugin& p)
 {
-    ojson doc;
+    ojson doc = qzStampedJson();
     char ver[16] = {0};
     p.DCVersion(ver);
     doc["dc_version"] = ver;
@@ -312,11 +318,13 @@ int printTrap(CEventInfo* e)
     std::string msg = bounded(e->m_szTrapMsg, sizeof e->m_szTrapMsg);
     std::lock_guard<std::mutex> g(gOutMutex);
     if (gWatchJson) {
-        ojson j = {{"event", "trap"},          {"t_ms", msSinceStart()},        {"code", e->m_nEventCode},
+        ojson j = qzStampedJson();
+        j.update(ojson{{"event", "trap"},          {"t_ms", msSinceStart()},        {"code", e->m_nEventCode},
                    {"severity", severityName(e->m_EVT_SEV)}, {"class", e->m_EVT_SEV}, {"locale", e->m_nEventType},
                    {"adapter", e->m_nAdapterID}, {"dll_index", e->m_nDLLIndex},     {"message", msg},
-                   {"variables", vars}};
-        printf("%s\n", j.dump().c_str());
+                   {"variables", vars}});
+        // Texts from a controller need not be UTF-8.
+        printf("%s\n", j.dump(-1, ' ', false, ojson::error_handler_t::replace).c_str());
     } else {
         printf("[%7.3f] trap %d %s, controller %d, locale 0x%04x: %s\n", msSinceStart() / 1000.0, e->m_nEventCode,
                severityName(e->m_EVT_SEV), e->m_nAdapterID, (unsigned)e->m_nEventType, msg.c_str());
@@ -392,9 +400,11 @@ void printChanges(const Snapshot& before, const Snapshot& after)
     if (lines.empty())
         return;
     std::lock_guard<std::mutex> g(gOutMutex);
-    if (gWatchJson)
-        printf("%s\n", ojson({{"event", "changes"}, {"t_ms", msSinceStart()}, {"changes", changes}}).dump().c_str());
-    else {
+    if (gWatchJson) {
+        ojson j = qzStampedJson();
+        j.update(ojson{{"event", "changes"}, {"t_ms", msSinceStart()}, {"changes", changes}});
+        printf("%s\n", j.dump(-1, ' ', false, ojson::error_handler_t::replace).c_str());
+    } else {
         printf("[%7.3f] after refresh, %zu attribute%s changed:\n", msSinceStart() / 1000.0, lines.size(),
                lines.size() == 1 ? "" : "s");
         for (const std::string& l : lines)
@@ -477,13 +487,56 @@ bool parseOptions(int argc, char** argv, Options& o)
         else
             o.args.push_back(a);
     }
-    return o.args.empty() || o.args[0] == "set" || o.args[0] == "watch";
+    return o.args.empty() || o.args[0] == "set" || o.args[0] == "watch" ||
+           (o.args[0] == "check" && o.args.size() == 1);
+}
+
+// The storage libraries that the plug-in loaded at start-up, or -1 when
+// the plug-in does not show its library handles.
+int storageLibrariesLoaded(const Plugin& p)
+{
+    int n = 0;
+    for (const char* name : {"gKovanaDllQZ", "gKovanaDllQZ2"}) {
+        void** h = reinterpret_cast<void**>(dlsym(p.handle, name));
+        if (!h)
+            return -1;
+        n += *h != nullptr;
+    }
+    return n;
+}
+
+// qzhost check: every failure to look is an UNKNOWN verdict on standard
+// output, as monitoring systems expect.
+int runCheck(int argc, char** argv)
+{
+    Options o;
+    if (!parseOptions(argc, argv, o))
+        return qzcheck::unknown("usage: qzhost [options] check", o.json);
+    QzLoadOptions lo;
+    lo.plugin = o.plugin;
+    lo.storage = o.storage;
+    lo.fixture = o.fixture;
+    lo.moduleVersion = o.moduleVersion;
+    lo.mibVersion = o.mibVersion;
+    Plugin p;
+    std::string msg;
+    if (p.open(lo, msg) != QZ_LOAD_OK)
+        return qzcheck::unknown(msg, o.json);
+    qzcheck::Input in;
+    in.lookup = p.getObjectHolderByName_c;
+    in.storageLibraries = storageLibrariesLoaded(p);
+    int rc = qzcheck::run(in, o.json);
+    p.close();
+    return rc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "check") == 0)
+            return runCheck(argc, argv);
     Options o;
     if (!parseOptions(argc, argv, o)) {
         usage(stderr);
@@ -511,7 +564,7 @@ int main(int argc, char** argv)
 
     if (o.args.empty()) {
         if (o.json)
-            printf("%s\n", inventoryJson(p).dump(2).c_str());
+            printf("%s\n", inventoryJson(p).dump(2, ' ', false, ojson::error_handler_t::replace).c_str());
         else
             printInventory(p);
     } else if (o.args[0] == "watch")

@@ -83,8 +83,13 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
 {
     QzLoadOptions o = opt;
     std::string dir = qzExeDir();
-    if (o.plugin.empty())
+    // Beside the program in a build tree; an installed program finds the
+    // plug-in by its SONAME through the dynamic loader.
+    if (o.plugin.empty()) {
         o.plugin = dir + "/../lib/libsas_qz_objects.so.1";
+        if (!fileExists(o.plugin))
+            o.plugin = "libsas_qz_objects.so.1";
+    }
     if (o.storage.empty())
         o.storage = dir + "/../storage";
 

@@ -24,6 +24,8 @@ TEST(Qzhost, JsonListsTheHoldersThatHaveObjects)
     qztest::HostRun r = qztest::runQzhost("--json --module-version 2.3.0 --mib-version 1.01");
     ASSERT_EQ(r.status, 0) << r.out;
     nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["json_format_version"], 1);
+    EXPECT_EQ(doc["tool_version"], QZ_PROJECT_VERSION);
     EXPECT_EQ(doc["dc_version"], "1.17.0.0");
     EXPECT_EQ(doc["holders"]["VersionInfo"]["objects"][0]["m_szAgentModuleVersion"], "2.3.0");
     EXPECT_EQ(doc["holders"]["VersionInfo"]["objects"][0]["m_szMibVersion"], "1.01");
@@ -37,6 +39,22 @@ TEST(Qzhost, RunsOnAFixtureFile)
     qztest::HostRun r = qztest::runQzhost("--json --fixture " + f);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(nlohmann::json::parse(r.out)["holders"]["ServerInfo"]["objects"][0]["m_szKovanaVersion"], "8.6");
+}
+
+TEST(Qzhost, JsonTakesATextCutInsideACharacter)
+{
+    // 46 letters and a two-byte character: the 48-byte product name keeps
+    // its first byte only, which is not UTF-8 on its own.
+    std::string f = qztest::writeTempFile(
+        R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 0, "info": {"productName": ")"
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRST\u00e9"
+        R"("}}]}}})");
+    qztest::HostRun r = qztest::runQzhost("--json --fixture " + f);
+    unlink(f.c_str());
+    ASSERT_EQ(r.status, 0) << r.out;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["holders"]["Adapter"]["objects"][0]["m_szProductName"],
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRST\xEF\xBF\xBD");
 }
 
 TEST(Qzhost, ErrorsHaveClearMessagesAndExitCodes)

@@ -36,6 +36,10 @@ TEST(QzhostWatch, JsonLinesShowTheTrapsThenTheChangedAttribute)
     for (std::string l; std::getline(in, l);)
         lines.push_back(nlohmann::json::parse(l));
     ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const nlohmann::json& l : lines) {
+        EXPECT_EQ(l["json_format_version"], 1);
+        EXPECT_EQ(l["tool_version"], QZ_PROJECT_VERSION);
+    }
     EXPECT_EQ(lines[0]["event"], "trap");
     EXPECT_EQ(lines[0]["code"], 114);
     EXPECT_EQ(lines[0]["severity"], "critical");

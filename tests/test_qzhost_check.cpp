@@ -1,0 +1,211 @@
+// qzhost check: the verdict, the status line, the exit code and the
+// reasons, on a healthy host and on the same host with one thing wrong.
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "qztest.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kHealthy = QZ_FIXTURE_DIR "/check-healthy.json";
+
+json healthyHost()
+{
+    std::ifstream in(kHealthy);
+    return json::parse(in);
+}
+
+json& controller(json& host) { return host["libraries"]["libkovanaqz"]["controllers"][0]; }
+
+// The status line up to the performance data, and the performance data.
+struct Line {
+    std::string verdict;
+    std::string perf;
+};
+
+Line split(const std::string& out)
+{
+    std::string line = out.substr(0, out.find('\n'));
+    size_t bar = line.find(" | ");
+    if (bar == std::string::npos)
+        return {line, ""};
+    return {line.substr(0, bar), line.substr(bar + 3)};
+}
+
+qztest::HostRun checkOn(const json& host, const std::string& options = "")
+{
+    std::string f = qztest::writeTempFile(host.dump());
+    qztest::HostRun r = qztest::runQzhost(options + " --fixture " + f + " check");
+    unlink(f.c_str());
+    return r;
+}
+
+}  // namespace
+
+TEST(QzhostCheck, VerdictsOfOneFaultEach)
+{
+    const struct {
+        const char* name;
+        std::function<void(json&)> change;
+        int status;
+        const char* verdict;
+    } cases[] = {
+        {"healthy host", [](json&) {}, 0, "QZ OK - 1 controller, 2 drives, 1 virtual drive"},
+        {"degraded volume", [](json& c) { c["virtual_drives"][0]["state"] = 2; }, 1,
+         "QZ WARNING - virtual drive 0 on controller 0 degraded"},
+        {"partially degraded volume", [](json& c) { c["virtual_drives"][0]["state"] = 1; }, 1,
+         "QZ WARNING - virtual drive 0 on controller 0 partially degraded"},
+        {"offline volume", [](json& c) { c["virtual_drives"][0]["state"] = 0; }, 2,
+         "QZ CRITICAL - virtual drive 0 on controller 0 offline"},
+        {"failed drive and the volume it degrades",
+         [](json& c) {
+             c["drives"][1]["fwState"] = 17;
+             c["virtual_drives"][0]["state"] = 2;
+         },
+         2, "QZ CRITICAL - drive 9 on controller 0 failed; virtual drive 0 on controller 0 degraded"},
+        {"offline drive", [](json& c) { c["drives"][0]["fwState"] = 16; }, 2,
+         "QZ CRITICAL - drive 8 on controller 0 offline"},
+        {"rebuilding drive",
+         [](json& c) {
+             c["drives"][1]["fwState"] = 20;
+             c["drives"][1]["progress"] = {{"active", {{"rbld", true}}}, {"rbld", 32768}};
+         },
+         1, "QZ WARNING - drive 9 on controller 0 rebuilding, 50% done"},
+        {"predictive failure", [](json& c) { c["drives"][0]["predFailCount"] = 2; }, 1,
+         "QZ WARNING - drive 8 on controller 0 predicts failure (2 predictive failures)"},
+        {"drive in a state the check does not know", [](json& c) { c["drives"][0]["fwState"] = 99; }, 1,
+         "QZ WARNING - drive 8 on controller 0 in unknown state 99"},
+        {"battery learn cycle failed",
+         [](json& c) { c["battery"]["status"]["fwStatus"] = {{"learnCycleFailed", true}}; }, 1,
+         "QZ WARNING - battery on controller 0: learn cycle failed"},
+        {"battery needs replacement", [](json& c) { c["battery"]["status"]["fwStatus"] = {{"voltageLow", true}}; },
+         1, "QZ WARNING - battery on controller 0: voltage low, needs replacement"},
+        {"battery pack missing",
+         [](json& c) { c["battery"]["status"]["fwStatus"] = {{"packMissing", true}, {"learnCycleTimeout", true}}; },
+         2, "QZ CRITICAL - battery on controller 0: pack missing; battery on controller 0: learn cycle timed out"},
+        {"battery fitted but silent",
+         [](json& c) { c.erase("battery"); }, 1,
+         "QZ WARNING - battery 0 is fitted but does not report its status"},
+        {"critical fan", [](json& c) { c["enclosures"][0]["fans"][1]["status"] = 2; }, 2,
+         "QZ CRITICAL - fan 1 of enclosure 1 on controller 0 critical"},
+        {"non-critical power supply", [](json& c) { c["enclosures"][0]["power_supplies"][0]["status"] = 3; }, 1,
+         "QZ WARNING - power supply 0 of enclosure 1 on controller 0 non-critical"},
+        {"unrecoverable temperature sensor", [](json& c) { c["enclosures"][0]["temp_sensors"][0]["status"] = 4; },
+         2, "QZ CRITICAL - temperature sensor 0 of enclosure 1 on controller 0 unrecoverable"},
+        {"empty slot not installed", [](json& c) { c["enclosures"][0]["slots"][2]["status"] = 5; }, 0,
+         "QZ OK - 1 controller, 2 drives, 1 virtual drive"},
+    };
+    for (const auto& c : cases) {
+        json host = healthyHost();
+        c.change(controller(host));
+        qztest::HostRun r = checkOn(host);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+        EXPECT_EQ(split(r.out).verdict, c.verdict) << c.name;
+        // One line and nothing else: monitoring systems read the first line.
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << c.name << "\n" << r.out;
+    }
+}
+
+TEST(QzhostCheck, PerformanceDataCountsDrivesAndVolumesByStateAndBatteryTemperature)
+{
+    json host = healthyHost();
+    controller(host)["drives"][1]["fwState"] = 17;
+    controller(host)["virtual_drives"][0]["state"] = 2;
+    std::string perf = split(checkOn(host).out).perf;
+    std::istringstream in(perf);
+    std::map<std::string, std::string> values;
+    for (std::string item; in >> item;) {
+        size_t eq = item.find('=');
+        ASSERT_NE(eq, std::string::npos) << item;
+        EXPECT_TRUE(values.emplace(item.substr(0, eq), item.substr(eq + 1)).second) << "twice: " << item;
+    }
+    EXPECT_EQ(values["controllers"], "1");
+    EXPECT_EQ(values["drives"], "2");
+    EXPECT_EQ(values["drives_online"], "1");
+    EXPECT_EQ(values["drives_failed"], "1");
+    EXPECT_EQ(values["drives_rebuild"], "0");
+    EXPECT_EQ(values["virtual_drives_degraded"], "1");
+    EXPECT_EQ(values["virtual_drives_optimal"], "0");
+    EXPECT_EQ(values["battery_0_temperature"], "29");
+}
+
+TEST(QzhostCheck, JsonGivesTheSameVerdictWithEveryReason)
+{
+    json host = healthyHost();
+    controller(host)["drives"][1]["fwState"] = 17;
+    controller(host)["virtual_drives"][0]["state"] = 2;
+    qztest::HostRun r = checkOn(host, "--json");
+    ASSERT_EQ(r.status, 2) << r.out;
+    json doc = json::parse(r.out);
+    EXPECT_EQ(doc["json_format_version"], 1);
+    EXPECT_EQ(doc["tool_version"], QZ_PROJECT_VERSION);
+    EXPECT_EQ(doc["status"], "CRITICAL");
+    EXPECT_EQ(doc["exit_code"], 2);
+    EXPECT_EQ(doc["summary"], "drive 9 on controller 0 failed; virtual drive 0 on controller 0 degraded");
+    ASSERT_EQ(doc["reasons"].size(), 2u) << r.out;
+    EXPECT_EQ(doc["reasons"][0],
+              (json{{"severity", "CRITICAL"}, {"holder", "DeviceHolder"}, {"index", 1}, {"attribute", "m_npdState"},
+                    {"value", 17}, {"controller", 0}, {"text", "drive 9 on controller 0 failed"}}));
+    EXPECT_EQ(doc["reasons"][1]["holder"], "VirtualDevHolder");
+    EXPECT_EQ(doc["reasons"][1]["value"], 2);
+    EXPECT_EQ(doc["perfdata"]["drives_failed"], 1);
+}
+
+TEST(QzhostCheck, ManyFaultsKeepTheLineShortAndJsonComplete)
+{
+    json host = healthyHost();
+    json& drives = controller(host)["drives"];
+    json tmpl = drives[0];
+    drives = json::array();
+    for (int id = 0; id < 14; id++) {
+        json d = tmpl;
+        d["deviceId"] = id;
+        d["fwState"] = 17;
+        drives.push_back(d);
+    }
+    qztest::HostRun r = checkOn(host);
+    EXPECT_EQ(r.status, 2);
+    std::string verdict = split(r.out).verdict;
+    EXPECT_EQ(verdict.substr(0, 45), "QZ CRITICAL - drive 0 on controller 0 failed;");
+    EXPECT_NE(verdict.find("drive 9 on controller 0 failed; and 4 more"), std::string::npos) << verdict;
+
+    r = checkOn(host, "--json");
+    EXPECT_EQ(json::parse(r.out)["reasons"].size(), 14u);
+}
+
+TEST(QzhostCheck, UnknownWhenItCannotLook)
+{
+    json noControllers = {{"libraries", {{"libkovanaqz", {{"controllers", json::array()}}}}}};
+    std::string empty = qztest::writeTempFile(noControllers.dump());
+    const struct {
+        std::string args;
+        const char* verdict;
+    } cases[] = {
+        {"--fixture " + empty + " check", "QZ UNKNOWN - no controllers"},
+        {"--plugin /nonexistent/libsas_qz_objects.so.1 check", "QZ UNKNOWN - cannot load the plug-in: "},
+        {"--storage-libs /nonexistent check", "QZ UNKNOWN - no controllers: the storage libraries could not be loaded"},
+        {"--fixture /nonexistent.json check", "QZ UNKNOWN - fixture /nonexistent.json: "},
+        {"check extra", "QZ UNKNOWN - usage: "},
+        {"--bogus check", "QZ UNKNOWN - usage: "},
+    };
+    for (const auto& c : cases) {
+        qztest::HostRun r = qztest::runQzhost(c.args);
+        EXPECT_EQ(r.status, 3) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.compare(0, strlen(c.verdict), c.verdict), 0) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << c.args << "\n" << r.out;
+    }
+    qztest::HostRun r = qztest::runQzhost("--json --plugin /nonexistent/libsas_qz_objects.so.1 check");
+    EXPECT_EQ(r.status, 3);
+    json doc = json::parse(r.out);
+    EXPECT_EQ(doc["status"], "UNKNOWN");
+    EXPECT_EQ(doc["reasons"][0]["severity"], "UNKNOWN");
+    unlink(empty.c_str());
+}
