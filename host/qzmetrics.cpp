@@ -1,0 +1,942 @@
+// Prometheus metrics of the plug-in's holders. One table below says, holder
+// by holder, which attributes become which series; the page, the text file
+// and the README table all follow it.
+#include "qzmetrics.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <unordered_set>
+
+#include <prometheus/collectable.h>
+#include <prometheus/counter.h>
+#include <prometheus/exposer.h>
+#include <prometheus/family.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+#include "CBaseHolder.h"
+#include "QzCatalog.h"
+
+namespace {
+
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+constexpr double kMiB = 1048576.0;
+
+// How a value is read.
+enum class Src {
+    Int,         // integer attribute; -1 is "not reported"
+    U32,         // integer attribute holding 32 unsigned bits; -1 (all ones) is "not reported"
+    Float,       // float attribute; -1.0 is "not reported"
+    TextInt,     // text attribute holding a decimal number; anything else is "not reported"
+    TextPrefix,  // 1 when the text starts with `one`, 0 when with `zero`, else "not reported"
+};
+
+struct Num {
+    const char* metric;
+    MetricType type;
+    Src src;
+    const char* attr;
+    double scale;
+    double offset;
+    const char* help;
+    const char* one = nullptr;
+    const char* zero = nullptr;
+};
+
+// How an identifying label is found.
+enum class Id {
+    Int,        // the integer attribute itself
+    Enclosure,  // the device id of the enclosure whose running number the attribute holds
+    Ordinal,    // position among the objects with the same labels so far
+};
+
+struct IdLabel {
+    const char* label;
+    Id kind;
+    const char* attr;
+};
+
+struct InfoLabel {
+    const char* label;
+    const char* attr;
+    bool isInt;
+};
+
+// A state attribute whose values have names: the code as a gauge, and one
+// 0/1 series per name (value = position in `names`).
+struct StateSet {
+    const char* codeMetric;
+    const char* metric;
+    const char* label;
+    const char* attr;
+    std::vector<const char*> names;
+    const char* help;
+};
+
+// A text of words, each naming a set flag, written in a fixed order.
+struct FlagWords {
+    const char* metric;
+    const char* label;
+    const char* attr;
+    std::vector<const char*> words;
+    const char* help;
+};
+
+struct HolderSpec {
+    const char* holder;
+    std::vector<IdLabel> ids;
+    const char* infoMetric;
+    const char* infoHelp;
+    std::vector<InfoLabel> info;
+    std::vector<Num> nums;
+    std::vector<StateSet> states;
+    std::vector<FlagWords> flags;
+    int maxObjects;                 // 0: every object
+    const char* unidentifiedMetric; // objects without identity are counted here
+    const char* unidentifiedHelp;
+    bool recordsEnclosures;         // remember running number -> device id
+};
+
+const MetricType G = MetricType::Gauge;
+const MetricType C = MetricType::Counter;
+
+const std::vector<HolderSpec>& specs()
+{
+    static const std::vector<HolderSpec> s = {
+        {"ServerInfo", {}, "qz_host_info", "The host the plug-in runs on.",
+         {{"hostname", "m_szHostName", false}, {"os", "m_szHostOSInfo", false},
+          {"storage_library_version", "m_szKovanaVersion", false}},
+         {}, {}, {}, 1, nullptr, nullptr, false},
+        {"VersionInfo", {}, "qz_agent_module_info", "The agent module the plug-in was started for.",
+         {{"module", "m_szAgentModuleName", false}, {"version", "m_szAgentModuleVersion", false},
+          {"mib_version", "m_szMibVersion", false}, {"release_date", "m_szReleaseDate", false}},
+         {}, {}, {}, 1, nullptr, nullptr, false},
+        {"Adapter", {{"controller", Id::Int, "m_nAdapterID"}}, "qz_controller_info", "A RAID controller.",
+         {{"product", "m_szProductName", false}, {"serial", "m_szSerialNo", false},
+          {"firmware", "m_szFirmwareVersion", false}, {"bios", "m_szBIOSVersion", false},
+          {"driver", "m_szDriverVersion", false}, {"expander", "m_szExpanderVersion", false},
+          {"pci_vendor", "m_szVendorId", false}, {"pci_device", "m_szDevId", false},
+          {"pci_subvendor", "m_szSubVendorID", false}, {"pci_subdevice", "m_szSubDevID", false},
+          {"revision", "m_szRevisionIdentifier", false}},
+         {
+             {"qz_controller_virtual_drives", G, Src::Int, "m_nVdPresentCount", 1, 0, "Virtual drives present."},
+             {"qz_controller_virtual_drives_degraded", G, Src::Int, "m_nVdDegradedCount", 1, 0, "Virtual drives degraded."},
+             {"qz_controller_virtual_drives_offline", G, Src::Int, "m_nVdOfflineCount", 1, 0, "Virtual drives offline."},
+             {"qz_controller_physical_devices", G, Src::Int, "m_nPdPresentCount", 1, 0, "Physical devices present."},
+             {"qz_controller_disks", G, Src::Int, "m_nPdDiskPresentCount", 1, 0, "Disks present."},
+             {"qz_controller_disks_predictive_failure", G, Src::Int, "m_nPdDiskPredFailureCount", 1, 0,
+              "Disks with a predictive failure."},
+             {"qz_controller_disks_failed", G, Src::Int, "m_nPdDiskFailedCount", 1, 0, "Disks failed."},
+             {"qz_controller_rebuild_rate_ratio", G, Src::Int, "m_nRebuildRate", 0.01, 0, "Rebuild rate."},
+             {"qz_controller_patrol_read_rate_ratio", G, Src::Int, "m_nPatrolReadRate", 0.01, 0, "Patrol read rate."},
+             {"qz_controller_background_init_rate_ratio", G, Src::Int, "m_nBgiRate", 0.01, 0,
+              "Background initialisation rate."},
+             {"qz_controller_check_consistency_rate_ratio", G, Src::Int, "m_nCcRate", 0.01, 0,
+              "Consistency check rate."},
+             {"qz_controller_reconstruction_rate_ratio", G, Src::Int, "m_nReconstructionRate", 0.01, 0,
+              "Reconstruction rate."},
+             {"qz_controller_alarm_enabled", G, Src::Int, "m_nAlarmState", 1, 0, "1 when the alarm is enabled."},
+             {"qz_controller_predictive_failure_poll_interval_seconds", G, Src::Int, "m_nPredFailPollInterval", 1, 0,
+              "Interval of the predictive failure poll."},
+             {"qz_controller_cache_flush_interval_seconds", G, Src::Int, "m_nCacheFlushInteval", 1, 0,
+              "Interval of the cache flush."},
+             {"qz_controller_spinup_delay_seconds", G, Src::Int, "m_nSpinupDelay", 1, 0, "Delay between drive spin-ups."},
+             {"qz_controller_spinup_drives", G, Src::Int, "m_nSpinupDriveCount", 1, 0, "Drives spun up at once."},
+             {"qz_controller_cache_pinned", G, Src::Int, "m_nCacheIsPinned", 1, 0, "1 when the cache is pinned."},
+             {"qz_controller_bios_not_detected", G, Src::Int, "m_nBIOSNotDetected", 1, 0,
+              "1 when the controller BIOS was not detected."},
+         },
+         {}, {}, 0, nullptr, nullptr, false},
+        {"BBUHolder", {{"controller", Id::Int, "m_nAdapterID"}}, "qz_battery_info", "A battery backup unit.",
+         {{"manufacturer", "m_szmfgName", false}, {"device", "m_szdeviceName", false},
+          {"serial", "m_szserialNumber", false}, {"fru", "m_szBbuFRU", false}},
+         {
+             {"qz_battery_type", G, Src::Int, "m_nbatteryType", 1, 0, "Battery type code."},
+             {"qz_battery_voltage_volts", G, Src::Int, "m_nvoltage", 0.001, 0, "Battery voltage."},
+             {"qz_battery_current_amperes", G, Src::Int, "m_nCurrent", 0.001, 0, "Battery current."},
+             {"qz_battery_temperature_celsius", G, Src::Int, "m_ntemperature", 1, 0, "Battery temperature."},
+             {"qz_battery_relative_charge_ratio", G, Src::Int, "m_nrelStateOfCharge", 0.01, 0,
+              "Relative state of charge."},
+             {"qz_battery_absolute_charge_ratio", G, Src::Int, "m_nabsStateOfCharge", 0.01, 0,
+              "Absolute state of charge."},
+             {"qz_battery_remaining_capacity_coulombs", G, Src::Int, "m_ncapacityRemain", 3.6, 0,
+              "Remaining capacity."},
+             {"qz_battery_full_charge_capacity_coulombs", G, Src::Int, "m_nfullChargeCapacity", 3.6, 0,
+              "Full charge capacity."},
+             {"qz_battery_design_capacity_coulombs", G, Src::TextInt, "m_szdesignCapacity", 3.6, 0,
+              "Design capacity."},
+             {"qz_battery_design_voltage_volts", G, Src::TextInt, "m_szdesignVoltage", 0.001, 0, "Design voltage."},
+             {"qz_battery_charge_cycles_total", C, Src::Int, "m_ncycleCount", 1, 0, "Charge cycles."},
+             {"qz_battery_auto_learn_period_seconds", G, Src::U32, "m_nautoLearnPeriod", 1, 0,
+              "Period of the automatic learn cycle."},
+             {"qz_battery_charger_status", G, Src::Int, "m_nchargerStatus", 1, 0, "Charger status code."},
+             {"qz_battery_gas_status", G, Src::Int, "m_nGasGaugeStatus", 1, 0, "Status word of the battery's charge meter."},
+         },
+         {},
+         {{"qz_battery_firmware_status", "flag", "m_szfirmwareStatus",
+           {"packMissing", "voltageLow", "temperatureHigh", "chargeActive", "dischargeActive", "learnCycleRequested",
+            "learnCycleActive", "learnCycleFailed", "i2cErrorsDetected", "learnCycleTimeout"},
+           "1 for each firmware status flag that is set."}},
+         0, "qz_batteries_unreadable",
+         "Batteries that the controller reports fitted but whose status could not be read.", false},
+        {"DeviceHolder", {{"controller", Id::Int, "m_nadpID"}, {"device_id", Id::Int, "m_nphysDevID"}},
+         "qz_physical_drive_info", "A physical drive.",
+         {{"enclosure", "m_nenclDeviceId", true}, {"slot", "m_nslotNumber", true}, {"vendor", "m_szVendorID", false},
+          {"product", "m_szProductID", false}, {"sas_address", "m_szsasAddr", false}},
+         {
+             {"qz_physical_drive_state", G, Src::Int, "m_npdState", 1, 0, "Firmware state code of the drive."},
+             {"qz_physical_drive_media_errors_total", C, Src::U32, "m_nmediaErrCount", 1, 0, "Media errors."},
+             {"qz_physical_drive_other_errors_total", C, Src::U32, "m_notherErrCount", 1, 0, "Other errors."},
+             {"qz_physical_drive_predictive_failures_total", C, Src::U32, "m_npredFailCount", 1, 0,
+              "Predictive failures."},
+             {"qz_physical_drive_size_bytes", G, Src::U32, "m_ncoercedSize", kMiB, 0, "Coerced size."},
+             {"qz_physical_drive_raw_size_bytes", G, Src::U32, "m_nrawSize", kMiB, 0, "Raw size."},
+             {"qz_physical_drive_operation_progress_ratio", G, Src::Float, "m_nOperationProgress", 0.01, 0,
+              "Progress of the operation running on the drive."},
+             {"qz_physical_drive_media_type", G, Src::Int, "m_nmediatype", 1, 0, "Media type code."},
+             {"qz_physical_drive_power_state", G, Src::Int, "m_npowerState", 1, 0, "Power state code."},
+             {"qz_physical_drive_foreign", G, Src::Int, "m_nForeign", 1, 0, "1 when the drive is foreign."},
+             {"qz_physical_drive_locked", G, Src::Int, "m_nLocked", 1, 0, "1 when the drive is locked."},
+         },
+         {{"qz_physical_drive_operation_type", "qz_physical_drive_operation", "operation", "m_nOperationType",
+           {"none", "Rebuild", "Patrol Read", "Clear", "CopyBack"}, "Operation running on the drive"}},
+         {}, 0, nullptr, nullptr, false},
+        {"VirtualDevHolder", {{"controller", Id::Int, "m_nAdapterID"}, {"target_id", Id::Int, "m_ntargetId"}},
+         "qz_virtual_drive_info", "A virtual drive.",
+         {{"name", "m_szname", false}, {"default_cache_policy", "m_szDefaultCachePolicy", false}},
+         {
+             {"qz_virtual_drive_state", G, Src::Int, "m_nstate", 1, 0, "Firmware state code of the virtual drive."},
+             {"qz_virtual_drive_size_bytes", G, Src::U32, "m_nsize", kMiB, 0, "Size."},
+             {"qz_virtual_drive_raid_level", G, Src::Int, "m_nprl", 1, 0, "Primary RAID level."},
+             {"qz_virtual_drive_drives", G, Src::Int, "m_nnumDrives", 1, 0, "Drives per span."},
+             {"qz_virtual_drive_span_depth", G, Src::Int, "m_nspanDepth", 1, 0, "Spans."},
+             {"qz_virtual_drive_disk_cache_policy", G, Src::Int, "m_ndiskCachePolicy", 1, 0,
+              "Disk cache policy code."},
+             {"qz_virtual_drive_bad_blocks", G, Src::Int, "m_nbadBlocksExist", 1, 0, "1 when bad blocks exist."},
+             {"qz_virtual_drive_cache_write_back", G, Src::TextPrefix, "m_szCurrentCachePolicy", 1, 0,
+              "1 when the current cache policy writes back, 0 when it writes through.", "WriteBack,",
+              "WriteThrough,"},
+             {"qz_virtual_drive_operation_progress_ratio", G, Src::Float, "m_nOperationProgress", 0.01, 0,
+              "Progress of the operation running on the virtual drive."},
+         },
+         {{"qz_virtual_drive_operation_type", "qz_virtual_drive_operation", "operation", "m_nOperationType",
+           {"none", "CheckConsistency", "Background Init", "Foreground Init", "CE/RLM"},
+           "Operation running on the virtual drive"}},
+         {}, 0, nullptr, nullptr, false},
+        {"ArrayHolder", {{"controller", Id::Int, "m_nAdapterID"}, {"array", Id::Int, "m_nArrayRef"}},
+         "qz_array_info", "An array and its member drives.", {{"drives", "m_szPDList", false}},
+         {
+             {"qz_array_size_bytes", G, Src::U32, "m_nSize", kMiB, 0, "Size."},
+             {"qz_array_drives", G, Src::Int, "m_nNumDrives", 1, 0, "Member drives."},
+         },
+         {}, {}, 0, nullptr, nullptr, false},
+        {"SpareHolder", {{"controller", Id::Int, "m_nAdpID"}, {"device_id", Id::Int, "m_nDeviceId"}},
+         "qz_spare_info", "A hot spare.", {{"type", "m_szSpareType", false}, {"arrays", "m_szArrayRef", false}},
+         {}, {}, {}, 0, nullptr, nullptr, false},
+        {"EnclosureHolder", {{"controller", Id::Int, "m_nAdpID"}, {"enclosure", Id::Int, "m_ndeviceId"}},
+         "qz_enclosure_info", "An enclosure.", {{"index", "m_nencloserIndex", true}},
+         {
+             {"qz_enclosure_fault", G, Src::Int, "m_nisFault", 1, 0, "1 when the enclosure reports a fault."},
+             {"qz_enclosure_slots", G, Src::Int, "m_nslotCount", 1, 0, "Slots."},
+             {"qz_enclosure_drives", G, Src::Int, "m_npdCount", 1, 0, "Drives."},
+         },
+         {}, {}, 0, nullptr, nullptr, true},
+    };
+    return s;
+}
+
+// The six element holders share their identity: controller, enclosure
+// device id, position of the element in its enclosure.
+struct ElementSpec {
+    const char* holder;
+    std::vector<Num> nums;
+};
+
+const std::vector<ElementSpec>& elementSpecs()
+{
+    static const std::vector<ElementSpec> s = {
+        {"EncSlotHolder",
+         {{"qz_enclosure_slot_status", G, Src::Int, "m_nSlotStatus", 1, 0, "Slot status code (library code + 1)."}}},
+        {"EncPSHolder",
+         {{"qz_enclosure_power_supply_status", G, Src::Int, "m_nPSStatus", 1, 0,
+           "Power supply status code (library code + 1)."}}},
+        {"EncFanHolder",
+         {{"qz_enclosure_fan_status", G, Src::Int, "m_nfanStatus", 1, 0, "Fan status code (library code + 1)."}}},
+        {"EncTSHolder",
+         {{"qz_enclosure_temperature_sensor_status", G, Src::Int, "m_nTSStatus", 1, 0,
+           "Temperature sensor status code (library code + 1)."},
+          {"qz_enclosure_temperature_celsius", G, Src::Int, "m_nTemp", 1, -20,
+           "Temperature of the sensor (the enclosure reports degrees + 20)."}}},
+        {"EncAlarmInfoHolder",
+         {{"qz_enclosure_alarm_status", G, Src::Int, "m_nAlarmStatus", 1, 0, "Alarm status code (library code + 1)."}}},
+        {"EncSIMInfoHolder",
+         {{"qz_enclosure_sim_status", G, Src::Int, "m_nSIMStatus", 1, 0, "SIM status code (library code + 1)."}}},
+    };
+    return s;
+}
+
+const std::vector<IdLabel>& elementIds()
+{
+    static const std::vector<IdLabel> ids = {{"controller", Id::Int, "m_nAdpID"},
+                                             {"enclosure", Id::Enclosure, "m_nencloserID"},
+                                             {"element", Id::Ordinal, nullptr}};
+    return ids;
+}
+
+// Severities of trap records (the event class), -2 to 4.
+const char* const kSeverities[] = {"debug", "progress", "info", "warning", "critical", "fatal", "dead"};
+constexpr int kFirstSeverity = -2;
+constexpr int kSeverityCount = sizeof kSeverities / sizeof kSeverities[0];
+
+// A holder never holds more objects than this; a larger count is taken as
+// this many (the reads beyond the real end answer "not delivered").
+constexpr int kMaxObjects = 1 << 20;
+
+// Label values are UTF-8: bytes that do not form UTF-8 become U+FFFD.
+std::string utf8(const char* s)
+{
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    while (*p) {
+        unsigned char c = *p;
+        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len > 0;
+        for (int k = 1; ok && k < len; k++)
+            ok = (p[k] & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            unsigned cp = c & (0x7F >> len);
+            for (int k = 1; k < len; k++)
+                cp = (cp << 6) | (p[k] & 0x3F);
+            // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+            static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p), len);
+            p += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            p++;
+        }
+    }
+    return out;
+}
+
+// Reads through the holder's locked operations, as an agent does.
+struct Reader {
+    CBaseHolder* h;
+    int index;
+
+    bool integer(const char* attr, int& v) const
+    {
+        v = -1;
+        return h->getValueByIndex(index, const_cast<char*>(attr), v) == 1;
+    }
+
+    bool real(const char* attr, float& v) const
+    {
+        v = -1.0f;
+        return h->getValueByIndex(index, const_cast<char*>(attr), v) == 1;
+    }
+
+    // The widest text of any class is 512 bytes; the buffer is twice that
+    // and always terminated.
+    bool text(const char* attr, std::string& out) const
+    {
+        char buf[1024];
+        memset(buf, 0, sizeof buf);
+        if (h->getValueByIndex(index, const_cast<char*>(attr), buf) != 1)
+            return false;
+        buf[sizeof buf - 1] = 0;
+        out = buf;
+        return true;
+    }
+};
+
+bool parseDecimal(const std::string& s, double& v)
+{
+    if (s.empty() || s.size() > 12)
+        return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size())
+        return false;
+    for (size_t k = i; k < s.size(); k++)
+        if (s[k] < '0' || s[k] > '9')
+            return false;
+    v = strtod(s.c_str(), nullptr);
+    return true;
+}
+
+bool readNum(const Reader& r, const Num& n, double& out)
+{
+    switch (n.src) {
+    case Src::Int:
+    case Src::U32: {
+        int v;
+        if (!r.integer(n.attr, v) || v == -1)
+            return false;
+        out = n.src == Src::U32 ? (double)(unsigned)v : (double)v;
+        break;
+    }
+    case Src::Float: {
+        float v;
+        if (!r.real(n.attr, v) || v == -1.0f || v != v)
+            return false;
+        out = v;
+        break;
+    }
+    case Src::TextInt: {
+        std::string t;
+        if (!r.text(n.attr, t) || !parseDecimal(t, out))
+            return false;
+        break;
+    }
+    case Src::TextPrefix: {
+        std::string t;
+        if (!r.text(n.attr, t))
+            return false;
+        if (t.compare(0, strlen(n.one), n.one) == 0)
+            out = 1;
+        else if (t.compare(0, strlen(n.zero), n.zero) == 0)
+            out = 0;
+        else
+            return false;
+        return true;
+    }
+    }
+    out = out * n.scale + n.offset;
+    return true;
+}
+
+using Labels = std::vector<ClientMetric::Label>;
+
+// The families of one page, in the order of the table, each created on
+// first use.
+class Page {
+public:
+    void add(const char* name, const char* help, MetricType type, const Labels& labels, double value)
+    {
+        MetricFamily& f = family(name, help, type);
+        ClientMetric m;
+        m.label = labels;
+        if (type == MetricType::Counter)
+            m.counter.value = value;
+        else
+            m.gauge.value = value;
+        f.metric.push_back(std::move(m));
+    }
+
+    // Declares a family so that the page keeps the table's order.
+    void declare(const char* name, const char* help, MetricType type) { family(name, help, type); }
+
+    std::vector<MetricFamily> take()
+    {
+        std::vector<MetricFamily> out;
+        for (auto& f : m_families)
+            if (!f.metric.empty())
+                out.push_back(std::move(f));
+        return out;
+    }
+
+private:
+    MetricFamily& family(const char* name, const char* help, MetricType type)
+    {
+        auto it = m_index.find(name);
+        if (it != m_index.end())
+            return m_families[it->second];
+        m_index.emplace(name, m_families.size());
+        m_families.push_back(MetricFamily{name, help, type, {}});
+        return m_families.back();
+    }
+
+    std::vector<MetricFamily> m_families;
+    std::map<std::string, size_t> m_index;
+};
+
+std::string labelKey(const Labels& labels)
+{
+    std::string k;
+    for (const auto& l : labels) {
+        k += l.value;
+        k += '\0';
+    }
+    return k;
+}
+
+}  // namespace
+
+// Reads the holders on every collection: nothing is cached, so a scrape
+// sees what the plug-in published last.
+class QzHolderCollector : public prometheus::Collectable {
+public:
+    explicit QzHolderCollector(CBaseHolder* (*lookup)(char*)) : m_lookup(lookup) {}
+
+    std::vector<MetricFamily> Collect() const override
+    {
+        Page page;
+        objectCounts(page);
+        std::map<int, int> enclosures;  // running number -> device id
+        for (const HolderSpec& s : specs())
+            holder(page, s, enclosures);
+        for (const ElementSpec& e : elementSpecs())
+            elements(page, e, enclosures);
+        return page.take();
+    }
+
+private:
+    CBaseHolder* find(const char* name) const
+    {
+        return m_lookup ? m_lookup(const_cast<char*>(name)) : nullptr;
+    }
+
+    static int countOf(CBaseHolder* h)
+    {
+        int n = h->getNoOfInstance();
+        return n < 0 ? 0 : n > kMaxObjects ? kMaxObjects : n;
+    }
+
+    void objectCounts(Page& page) const
+    {
+        for (size_t i = 0; i < kQzHolderCount; i++) {
+            CBaseHolder* h = find(kQzHolders[i].holderName);
+            if (h)
+                page.add("qz_objects", "Objects in each holder of the plug-in.", G,
+                         {{"holder", kQzHolders[i].holderName}}, countOf(h));
+        }
+    }
+
+    // The identifying labels of one object; false when it has none.
+    static bool identify(const Reader& r, const std::vector<IdLabel>& ids, const std::map<int, int>& enclosures,
+                         std::map<std::string, int>& ordinals, Labels& labels)
+    {
+        for (const IdLabel& id : ids) {
+            int v = -1;
+            if (id.kind == Id::Ordinal) {
+                v = ordinals[labelKey(labels)]++;
+            } else if (!r.integer(id.attr, v) || v == -1) {
+                return false;
+            } else if (id.kind == Id::Enclosure) {
+                auto it = enclosures.find(v);
+                if (it == enclosures.end())
+                    return false;
+                v = it->second;
+            }
+            labels.push_back({id.label, std::to_string(v)});
+        }
+        return true;
+    }
+
+    static void numbers(Page& page, const Reader& r, const std::vector<Num>& nums, const Labels& labels)
+    {
+        for (const Num& n : nums) {
+            double v;
+            if (readNum(r, n, v))
+                page.add(n.metric, n.help, n.type, labels, v);
+        }
+    }
+
+    void holder(Page& page, const HolderSpec& s, std::map<int, int>& enclosures) const
+    {
+        // Families in table order, whatever the objects deliver.
+        page.declare(s.infoMetric, s.infoHelp, G);
+        for (const Num& n : s.nums)
+            page.declare(n.metric, n.help, n.type);
+        CBaseHolder* h = find(s.holder);
+        if (!h)
+            return;
+        int count = countOf(h);
+        if (s.maxObjects && count > s.maxObjects)
+            count = s.maxObjects;
+        std::unordered_set<std::string> seen;
+        std::map<std::string, int> ordinals;
+        int unidentified = 0;
+        for (int i = 0; i < count; i++) {
+            Reader r{h, i};
+            Labels labels;
+            if (!identify(r, s.ids, enclosures, ordinals, labels)) {
+                unidentified++;
+                continue;
+            }
+            // Two objects that claim the same identity: the first one stands.
+            if (!seen.insert(labelKey(labels)).second)
+                continue;
+            if (s.recordsEnclosures) {
+                int running, device;
+                if (r.integer("m_nencloserID", running) && r.integer(s.ids[1].attr, device))
+                    enclosures.emplace(running, device);
+            }
+            Labels info = labels;
+            for (const InfoLabel& l : s.info) {
+                std::string t;
+                if (l.isInt) {
+                    int v;
+                    if (r.integer(l.attr, v) && v != -1)
+                        t = std::to_string(v);
+                } else if (r.text(l.attr, t)) {
+                    t = utf8(t.c_str());
+                }
+                info.push_back({l.label, t});
+            }
+            page.add(s.infoMetric, s.infoHelp, G, info, 1);
+            numbers(page, r, s.nums, labels);
+            for (const StateSet& st : s.states)
+                state(page, r, st, labels);
+            for (const FlagWords& f : s.flags)
+                flagWords(page, r, f, labels);
+        }
+        if (s.unidentifiedMetric)
+            page.add(s.unidentifiedMetric, s.unidentifiedHelp, G, {}, unidentified);
+    }
+
+    static void state(Page& page, const Reader& r, const StateSet& st, const Labels& labels)
+    {
+        int code;
+        if (!r.integer(st.attr, code) || code == -1)
+            return;
+        std::string codeHelp = std::string(st.help) + ": code.";
+        std::string setHelp = std::string(st.help) + ": 1 for the one running.";
+        page.add(st.codeMetric, codeHelp.c_str(), G, labels, code);
+        for (size_t k = 0; k < st.names.size(); k++) {
+            Labels l = labels;
+            l.push_back({st.label, st.names[k]});
+            page.add(st.metric, setHelp.c_str(), G, l, code == (int)k ? 1 : 0);
+        }
+    }
+
+    // The words stand in a fixed order, some followed by a blank: a word
+    // not met before the parse reaches the next one is a clear flag. When
+    // the text holds something else, the flags from there on are unknown
+    // and left out.
+    static void flagWords(Page& page, const Reader& r, const FlagWords& f, const Labels& labels)
+    {
+        std::string t;
+        if (!r.text(f.attr, t) || t == "N/A")
+            return;
+        std::vector<int> value(f.words.size(), 0);
+        size_t known = 0, pos = 0;
+        for (;;) {
+            while (pos < t.size() && t[pos] == ' ')
+                pos++;
+            if (pos >= t.size()) {
+                known = f.words.size();
+                break;
+            }
+            size_t k = known;
+            while (k < f.words.size() && t.compare(pos, strlen(f.words[k]), f.words[k]) != 0)
+                k++;
+            if (k == f.words.size())
+                break;
+            value[k] = 1;
+            pos += strlen(f.words[k]);
+            known = k + 1;
+        }
+        for (size_t k = 0; k < known; k++) {
+            Labels l = labels;
+            l.push_back({f.label, f.words[k]});
+            page.add(f.metric, f.help, G, l, value[k]);
+        }
+    }
+
+    void elements(Page& page, const ElementSpec& e, const std::map<int, int>& enclosures) const
+    {
+        for (const Num& n : e.nums)
+            page.declare(n.metric, n.help, n.type);
+        CBaseHolder* h = find(e.holder);
+        if (!h)
+            return;
+        int count = countOf(h);
+        std::unordered_set<std::string> seen;
+        std::map<std::string, int> ordinals;
+        for (int i = 0; i < count; i++) {
+            Reader r{h, i};
+            Labels labels;
+            if (!identify(r, elementIds(), enclosures, ordinals, labels) || !seen.insert(labelKey(labels)).second)
+                continue;
+            numbers(page, r, e.nums, labels);
+        }
+    }
+
+    CBaseHolder* (*m_lookup)(char*);
+};
+
+QzMetrics::QzMetrics(CBaseHolder* (*lookup)(char*))
+    : m_holders(std::make_shared<QzHolderCollector>(lookup)), m_events(std::make_shared<prometheus::Registry>())
+{
+    auto& events = prometheus::BuildCounter()
+                       .Name("qz_events_total")
+                       .Help("Trap records handed to the agent, by severity (event class).")
+                       .Register(*m_events);
+    for (const char* s : kSeverities)
+        m_severity.push_back(&events.Add({{"severity", s}}));
+    m_severity.push_back(&events.Add({{"severity", "unknown"}}));
+    m_dropped = &prometheus::BuildCounter()
+                     .Name("qz_traps_dropped_total")
+                     .Help("Trap records dropped because the trap queue was full.")
+                     .Register(*m_events)
+                     .Add({});
+}
+
+QzMetrics::~QzMetrics() { stop(); }
+
+void QzMetrics::countEvent(int severity)
+{
+    int k = severity - kFirstSeverity;
+    if (k < 0 || k >= kSeverityCount)
+        k = kSeverityCount;
+    m_severity[k]->Increment();
+}
+
+void QzMetrics::countTrapDropped() { m_dropped->Increment(); }
+
+std::string QzMetrics::render()
+{
+    std::vector<MetricFamily> families = m_holders->Collect();
+    for (auto& f : m_events->Collect())
+        families.push_back(std::move(f));
+    std::ostringstream out;
+    prometheus::TextSerializer().Serialize(out, families);
+    return out.str();
+}
+
+bool QzMetrics::parseListen(const std::string& listen, std::string& bind, std::string& err)
+{
+    std::string addr = "127.0.0.1", port = listen;
+    bool v6 = false;
+    size_t colon = listen.rfind(':');
+    if (colon != std::string::npos) {
+        addr = listen.substr(0, colon);
+        port = listen.substr(colon + 1);
+        if (addr.empty()) {
+            addr = "127.0.0.1";
+        } else if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') {
+            addr = addr.substr(1, addr.size() - 2);
+            v6 = true;
+        }
+    }
+    unsigned char buf[16];
+    if (inet_pton(v6 ? AF_INET6 : AF_INET, addr.c_str(), buf) != 1) {
+        err = "metrics address \"" + listen + "\": not a numeric IPv4 address or [IPv6] address";
+        return false;
+    }
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        atoi(port.c_str()) > 65535) {
+        err = "metrics address \"" + listen + "\": the port must be a number from 0 to 65535";
+        return false;
+    }
+    bind = (v6 ? "[" + addr + "]" : addr) + ":" + std::to_string(atoi(port.c_str()));
+    return true;
+}
+
+bool QzMetrics::start(const QzMetricsOptions& o, std::string& err)
+{
+    if (m_exposer || m_textfile.joinable()) {
+        err = "metrics already started";
+        return false;
+    }
+    if (!o.listen.empty()) {
+        std::string bind;
+        if (!parseListen(o.listen, bind, err))
+            return false;
+        try {
+            // Workers are held by a connection until its request is read:
+            // a client that sends nothing is dropped after the timeout.
+            m_exposer.reset(new prometheus::Exposer(std::vector<std::string>{
+                "listening_ports", bind, "num_threads", "4", "request_timeout_ms", "5000"}));
+        } catch (const std::exception& e) {
+            err = "cannot serve metrics on " + bind + ": " + e.what();
+            return false;
+        }
+        m_exposer->RegisterCollectable(m_holders);
+        m_exposer->RegisterCollectable(m_events);
+        std::vector<int> ports = m_exposer->GetListeningPorts();
+        m_port = ports.empty() ? 0 : ports[0];
+    }
+    if (!o.textfileDir.empty()) {
+        if (!writeTextfile(o.textfileDir, err)) {
+            m_exposer.reset();
+            m_port = 0;
+            return false;
+        }
+        int seconds = o.textfileIntervalSeconds < 1 ? 1 : o.textfileIntervalSeconds > 86400 ? 86400
+                                                                                         : o.textfileIntervalSeconds;
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_stopping = false;
+        m_textfile = std::thread(&QzMetrics::textfileLoop, this, o.textfileDir, seconds);
+    }
+    return true;
+}
+
+void QzMetrics::textfileLoop(std::string dir, int seconds)
+{
+    bool failing = false;
+    std::unique_lock<std::mutex> l(m_mutex);
+    while (!m_wake.wait_for(l, std::chrono::seconds(seconds), [this] { return m_stopping; })) {
+        l.unlock();
+        std::string err;
+        bool ok = writeTextfile(dir, err);
+        if (!ok && !failing)
+            fprintf(stderr, "qzmetrics: %s\n", err.c_str());
+        failing = !ok;
+        l.lock();
+    }
+}
+
+void QzMetrics::stop()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_textfile.joinable())
+        m_textfile.join();
+    m_exposer.reset();
+    m_port = 0;
+}
+
+int QzMetrics::listeningPort() const { return m_port; }
+
+bool QzMetrics::writeTextfile(const std::string& dir, std::string& err)
+{
+    std::string page = render();
+    std::string path = dir + "/qz.prom";
+    // node_exporter reads only names ending in .prom: the temporary is not.
+    std::string tmp = dir + "/.qz.prom.XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        err = "cannot create a file in " + dir + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    const char* p = page.data();
+    size_t left = page.size();
+    while (ok && left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= (size_t)n;
+        }
+    }
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    int saved = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(name.data(), path.c_str()) != 0) {
+        saved = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(name.data());
+        err = "cannot write " + path + ": " + strerror(saved ? saved : errno);
+    }
+    return ok;
+}
+
+namespace {
+
+std::string idLabels(const std::vector<IdLabel>& ids)
+{
+    std::string out;
+    for (const IdLabel& id : ids) {
+        if (!out.empty())
+            out += ", ";
+        out += id.label;
+        if (id.kind == Id::Int)
+            out += std::string("=") + id.attr;
+        else if (id.kind == Id::Enclosure)
+            out += std::string("=") + "m_ndeviceId of the enclosure numbered " + id.attr;
+        else
+            out += "=position in the enclosure";
+    }
+    return out;
+}
+
+std::string withLabel(std::string labels, const std::string& more)
+{
+    return labels.empty() ? more : labels + ", " + more;
+}
+
+const char* typeName(MetricType t) { return t == MetricType::Counter ? "counter" : "gauge"; }
+
+std::string scaled(const Num& n)
+{
+    std::string v = n.attr;
+    char buf[64];
+    if (n.src == Src::TextPrefix)
+        return v + " (1 for \"" + n.one + "...\", 0 for \"" + n.zero + "...\")";
+    if (n.scale != 1) {
+        if (n.scale > 1)
+            snprintf(buf, sizeof buf, n.scale == (double)(long)n.scale ? " \u00d7 %.0f" : " \u00d7 %g", n.scale);
+        else
+            snprintf(buf, sizeof buf, " / %g", 1 / n.scale);
+        v += buf;
+    }
+    if (n.offset != 0) {
+        snprintf(buf, sizeof buf, " %c %g", n.offset < 0 ? '-' : '+', n.offset < 0 ? -n.offset : n.offset);
+        v += buf;
+    }
+    return v;
+}
+
+}  // namespace
+
+std::vector<QzMetricSource> QzMetrics::sources()
+{
+    std::vector<QzMetricSource> out;
+    out.push_back({"qz_objects", "gauge", "every holder", "getNoOfInstance()", "holder=registry name",
+                   "Objects in each holder of the plug-in."});
+    for (const HolderSpec& s : specs()) {
+        std::string ids = idLabels(s.ids), info = ids;
+        for (const InfoLabel& l : s.info)
+            info = withLabel(info, std::string(l.label) + "=" + l.attr);
+        out.push_back({s.infoMetric, "gauge", s.holder, "1", info, s.infoHelp});
+        for (const Num& n : s.nums)
+            out.push_back({n.metric, typeName(n.type), s.holder, scaled(n), ids, n.help});
+        for (const StateSet& st : s.states) {
+            std::string names;
+            for (const char* name : st.names)
+                names += std::string(names.empty() ? "" : ", ") + name;
+            out.push_back({st.codeMetric, "gauge", s.holder, st.attr, ids, std::string(st.help) + ": code."});
+            out.push_back({st.metric, "gauge", s.holder, std::string("1 when ") + st.attr + " is the code of " +
+                           st.label, withLabel(ids, std::string(st.label) + "=" + names),
+                           std::string(st.help) + ": 1 for the one running."});
+        }
+        for (const FlagWords& f : s.flags) {
+            std::string words;
+            for (const char* w : f.words)
+                words += std::string(words.empty() ? "" : ", ") + w;
+            out.push_back({f.metric, "gauge", s.holder, std::string("1 when ") + f.attr + " holds the word",
+                           withLabel(ids, std::string(f.label) + "=" + words), f.help});
+        }
+        if (s.unidentifiedMetric)
+            out.push_back({s.unidentifiedMetric, "gauge", s.holder,
+                           std::string("objects whose ") + s.ids[0].attr + " is -1", "", s.unidentifiedHelp});
+    }
+    for (const ElementSpec& e : elementSpecs())
+        for (const Num& n : e.nums)
+            out.push_back({n.metric, typeName(n.type), e.holder, scaled(n), idLabels(elementIds()), n.help});
+    out.push_back({"qz_events_total", "counter", "", "trap records (m_EVT_SEV)",
+                   "severity=debug, progress, info, warning, critical, fatal, dead, unknown",
+                   "Trap records handed to the agent, by severity (event class)."});
+    out.push_back({"qz_traps_dropped_total", "counter", "", "trap records dropped", "",
+                   "Trap records dropped because the trap queue was full."});
+    return out;
+}

@@ -1,0 +1,82 @@
+// Prometheus metrics of the plug-in's holders: the /metrics page served by
+// prometheus-cpp's Exposer and a text file for node_exporter's textfile
+// collector, both rendered from the same holder reads.
+#ifndef QZMETRICS_H
+#define QZMETRICS_H
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CBaseHolder;
+
+namespace prometheus {
+class Counter;
+class Exposer;
+class Registry;
+}  // namespace prometheus
+
+struct QzMetricsOptions {
+    std::string listen;       // "ADDR:PORT" for /metrics; empty = no HTTP
+    std::string textfileDir;  // DIR for DIR/qz.prom; empty = none
+    int textfileIntervalSeconds = 15;
+};
+
+// One metric and the attribute it comes from (for the README table and the
+// check that every source is a real attribute).
+struct QzMetricSource {
+    std::string metric;
+    std::string type;    // "gauge" or "counter"
+    std::string holder;  // registry name; empty for the agent's own counters
+    std::string value;   // the attribute the value comes from, or how it is made
+    std::string labels;  // each label and the attribute it comes from
+    std::string help;
+};
+
+class QzHolderCollector;
+
+class QzMetrics {
+public:
+    // lookup is the plug-in's getObjectHolderByName_c, resolved by the loader.
+    explicit QzMetrics(CBaseHolder* (*lookup)(char*));
+    ~QzMetrics();
+    QzMetrics(const QzMetrics&) = delete;
+    QzMetrics& operator=(const QzMetrics&) = delete;
+
+    bool start(const QzMetricsOptions& o, std::string& err);  // Exposer and/or textfile thread
+    void stop();
+    void countEvent(int severity);  // one trap record; thread-safe
+    void countTrapDropped();        // the trap queue dropped its oldest record; thread-safe
+    std::string render();           // the page in the Prometheus text format
+    bool writeTextfile(const std::string& dir, std::string& err);  // write then rename
+
+    // Additions to the interface qzagentd started from:
+    // the port /metrics listens on (useful with port 0), 0 when not serving.
+    int listeningPort() const;
+    // Every metric the page can hold, with its source.
+    static std::vector<QzMetricSource> sources();
+    // "ADDR:PORT", "[ADDR6]:PORT", ":PORT" or "PORT" (address 127.0.0.1)
+    // as the one listening address the HTTP server is given; false with a
+    // reason for anything else (names, lists, suffixes, ports out of range).
+    static bool parseListen(const std::string& listen, std::string& bind, std::string& err);
+
+private:
+    void textfileLoop(std::string dir, int seconds);
+
+    std::shared_ptr<QzHolderCollector> m_holders;
+    std::shared_ptr<prometheus::Registry> m_events;
+    std::vector<prometheus::Counter*> m_severity;  // by severity -2 .. 4, then "unknown"
+    prometheus::Counter* m_dropped = nullptr;
+    std::unique_ptr<prometheus::Exposer> m_exposer;
+
+    std::mutex m_mutex;  // guards the textfile thread's stop flag
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_textfile;
+    int m_port = 0;
+};
+
+#endif
