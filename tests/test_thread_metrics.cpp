@@ -1,0 +1,150 @@
+// Metrics from several threads: trap counting on the storage library's
+// thread while pages are rendered and the text file is rewritten, and a
+// refresh after an event showing in the page.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CEventInfo.h"
+#include "qzmetrics.h"
+#include "qzpage.h"
+#include "qzread.h"
+
+namespace {
+
+const char kHost[] = R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 0, "info": {"maxPds": 4},
+  "drives": [{"deviceId": 8, "fwState": 24}, {"deviceId": 9, "fwState": 24}]}]}}})";
+
+std::atomic<QzMetrics*> gMetrics{nullptr};
+
+int onTrap(CEventInfo* e)
+{
+    if (QzMetrics* m = gMetrics.load())
+        m->countEvent(e->m_EVT_SEV);
+    return 0;
+}
+
+std::string tempDir()
+{
+    char tmpl[] = "/tmp/qzprom.XXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double valueOf(const std::string& page, const std::string& series)
+{
+    qztest::Samples s = qztest::parsePage(page);
+    auto it = s.values.find(series);
+    return it == s.values.end() ? -12345 : it->second;
+}
+
+}  // namespace
+
+TEST(MetricsThreads, CountsFromManyThreadsWhilePagesAndTheTextfileAreWritten)
+{
+    qztest::start(kHost);
+    QzMetrics m(getObjectHolderByName_c);
+    std::string dir = tempDir();
+    QzMetricsOptions o;
+    o.textfileDir = dir;
+    o.textfileIntervalSeconds = 1;
+    std::string err;
+    ASSERT_TRUE(m.start(o, err)) << err;
+
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        while (!done)
+            EXPECT_NE(m.render().find("qz_physical_drive_state"), std::string::npos);
+    });
+    std::vector<std::thread> counters;
+    for (int t = 0; t < 4; t++)
+        counters.emplace_back([&m, t] {
+            for (int i = 0; i < 5000; i++)
+                m.countEvent(t - 1);  // progress, info, warning, critical
+        });
+    counters.emplace_back([&m] {
+        for (int i = 0; i < 3000; i++)
+            m.countTrapDropped();
+    });
+    for (auto& t : counters)
+        t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // at least one rewrite after the counting
+    done = true;
+    renderer.join();
+
+    std::string file = readFile(dir + "/qz.prom");
+    for (const char* sev : {"progress", "info", "warning", "critical"})
+        EXPECT_EQ(valueOf(file, std::string("qz_events_total{severity=\"") + sev + "\"}"), 5000) << sev;
+    EXPECT_EQ(valueOf(file, "qz_traps_dropped_total"), 3000);
+    qztest::CommandRun lint = qztest::promtoolCheck(file);
+    EXPECT_EQ(lint.out, "");
+
+    auto t0 = std::chrono::steady_clock::now();
+    m.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    unlink((dir + "/qz.prom").c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "the directory holds more than the text file";
+}
+
+TEST(MetricsThreads, StopReturnsAtOnceWhateverTheInterval)
+{
+    qztest::start(kHost);
+    QzMetrics m(getObjectHolderByName_c);
+    std::string dir = tempDir();
+    QzMetricsOptions o;
+    o.textfileDir = dir;  // the default interval, 15 seconds
+    std::string err;
+    ASSERT_TRUE(m.start(o, err)) << err;
+    struct stat st;
+    EXPECT_EQ(stat((dir + "/qz.prom").c_str(), &st), 0);  // written at start
+    EXPECT_FALSE(m.start(o, err));                         // once only
+    auto t0 = std::chrono::steady_clock::now();
+    m.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    unlink((dir + "/qz.prom").c_str());
+    rmdir(dir.c_str());
+
+    // A directory that cannot take the file: start fails and leaves no thread.
+    QzMetrics n(getObjectHolderByName_c);
+    o.textfileDir = dir + "/gone";
+    EXPECT_FALSE(n.start(o, err));
+    EXPECT_NE(err.find("gone"), std::string::npos) << err;
+}
+
+TEST(MetricsThreads, AFailedDriveShowsAfterTheRefreshAndItsTrapIsCounted)
+{
+    qztest::start(kHost);
+    QzMetrics m(getObjectHolderByName_c);
+    gMetrics = &m;
+    ASSERT_EQ(startEventProcessing(onTrap, 0), 0u);
+    const std::string state = "qz_physical_drive_state{controller=\"0\",device_id=\"9\"}";
+    ASSERT_EQ(valueOf(m.render(), state), 24);
+    ASSERT_EQ(kvsim_inject_event_json(R"({"library": 1, "controller": 0, "code": 114, "class": 2, "locale": "0x0002",
+        "pd": {"deviceId": 9}, "prevState": 24, "newState": 17,
+        "change": {"drives": [{"deviceId": 9, "fwState": 17}]}})"),
+              0)
+        << kvsim_last_error();
+    std::string page;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        page = m.render();  // also while the refresh rebuilds the holders
+        EXPECT_EQ(qztest::parsePage(page).duplicates.size(), 0u);
+    } while (valueOf(page, state) != 17 && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(valueOf(page, state), 17);
+    EXPECT_EQ(valueOf(page, "qz_events_total{severity=\"critical\"}"), 1);
+    EXPECT_EQ(valueOf(page, "qz_physical_drive_state{controller=\"0\",device_id=\"8\"}"), 24);
+    kvsim_events_detach();
+    readyForUnload();
+    gMetrics = nullptr;
+}
