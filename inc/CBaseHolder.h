@@ -69,6 +69,11 @@ public:
     // Object at a position, or null; for code that holds the read lock.
     CBaseObj* objectAt(int index) const;
 
+    // Publication of a collection run (the caller holds the read lock):
+    // `objs` takes the list's place unless a later run published already;
+    // `objs` then holds the objects to delete.
+    void publishList(GEN_VEC& objs, unsigned run);
+
     DC_HOLDER m_HolderType;
     GEN_VEC m_VecObj;
     int m_nTotalObjectsCount;
@@ -79,6 +84,8 @@ private:
     // Object count kept beside the list so that the unlocked count reads
     // never look at a list that a collection is rebuilding.
     std::atomic<int> m_nCount;
+    // Number of the run that published the list last (0: none).
+    unsigned m_nPublishedRun;
 };
 
 #endif

@@ -71,7 +71,9 @@ U32 GetCtrlIndex(U32 ctrlIdAndLibType);
 void FormatSASAddr(U64 addr, char* pAddrBuff);
 int HexDump(char* fp, U8* dump, int count);
 
-// Collectors; each expects the caller to hold the read lock.
+// Collectors. Each sends its commands without the read lock and publishes
+// what it built under it (QzCollection.h); called by a thread that holds
+// the read lock, it publishes under that hold.
 int GetCtrlInfo();
 int GetEnclosureInfo();
 int GetBBUInfo();

@@ -3,7 +3,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "sasObjects.h"
 
 // ---- CBaseObj defaults ----------------------------------------------------
@@ -27,9 +30,9 @@ struct ReadLock {
 
 }  // namespace
 
-CBaseHolder::CBaseHolder() : m_HolderType(DC_HOLDER_NA), m_nTotalObjectsCount(0), m_nCount(0) {}
+CBaseHolder::CBaseHolder() : m_HolderType(DC_HOLDER_NA), m_nTotalObjectsCount(0), m_nCount(0), m_nPublishedRun(0) {}
 
-CBaseHolder::CBaseHolder(DC_HOLDER hType) : m_HolderType(hType), m_nTotalObjectsCount(0), m_nCount(0) {}
+CBaseHolder::CBaseHolder(DC_HOLDER hType) : m_HolderType(hType), m_nTotalObjectsCount(0), m_nCount(0), m_nPublishedRun(0) {}
 
 CBaseHolder::~CBaseHolder() { clearMe(); }
 
@@ -42,6 +45,20 @@ CBaseObj* CBaseHolder::objectAt(int index) const
     return m_VecObj[(size_t)index];
 }
 
+void CBaseHolder::publishList(GEN_VEC& objs, unsigned run)
+{
+    if (run < m_nPublishedRun)
+        return;
+    m_VecObj.swap(objs);
+    m_nCount.store((int)m_VecObj.size());
+    m_nPublishedRun = run;
+}
+
+namespace {
+// Set while one reader re-reads the battery.
+std::atomic<bool> gBatteryRereading{false};
+}  // namespace
+
 void CBaseHolder::refreshBatteryIfStale()
 {
     // gStartTime is tested outside the lock; atomic accesses keep the
@@ -52,11 +69,21 @@ void CBaseHolder::refreshBatteryIfStale()
         return;
     }
     time_t finish = time(nullptr);
-    if (difftime(finish, start) > 30.0) {
-        ReadLock lock;
-        GetBBUInfo();
+    if (difftime(finish, start) <= 30.0)
+        return;
+    // One re-read at a time: a reader that finds one under way answers from
+    // the batteries published now instead of waiting for its commands.
+    bool idle = false;
+    if (!gBatteryRereading.compare_exchange_strong(idle, true))
+        return;
+    // A re-read that ended since this reader looked has made them fresh.
+    start = __atomic_load_n(&gStartTime, __ATOMIC_RELAXED);
+    if (start == 0 || difftime(finish, start) > 30.0) {
+        // Collects off the read lock and publishes under it.
+        qzRunCollection([] { GetBBUInfo(); });
         __atomic_store_n(&gStartTime, finish, __ATOMIC_RELAXED);
     }
+    gBatteryRereading.store(false);
 }
 
 int CBaseHolder::getValueByIndex(int index, char* attributeName, int& val)
@@ -105,11 +132,11 @@ int CBaseHolder::setValueByIndex(int index, char* attributeName, int val)
 
 int CBaseHolder::setValueByIndex(int index, char* attributeName, char* strval)
 {
-    // Locked too, so that the list is never looked at while a collection
-    // rebuilds it.
-    ReadLock lock;
-    CBaseObj* obj = objectAt(index);
-    return obj ? obj->setValueByName(attributeName, strval) : 0;
+    // Takes no lock, so that code holding the read lock may call it, and
+    // touches no object, so that a publication may swap the list meanwhile:
+    // no class accepts a text write, so an object there answers -1.
+    int n = m_nCount.load();
+    return index >= 0 && index < n ? -1 : 0;
 }
 
 bool CBaseHolder::insertObj(CBaseObj* pObj)

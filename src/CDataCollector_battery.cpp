@@ -5,6 +5,7 @@
 
 #include "CBBU.h"
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "QzText.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
@@ -126,16 +127,18 @@ U32 readFRU(CBBU* bbu, U32 ctrlId)
 
 }  // namespace
 
-int GetBBUInfo()
+namespace {
+
+int collectBBUInfo()
 {
     time_t unset = 0;
     __atomic_compare_exchange_n(&gStartTime, &unset, time(nullptr), false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-    gCBBUHolder.clearMe();
+    qzRun().rebuild(gCBBUHolder);
 
     U32 st = 0;
     for (U32 i = 0; i < gCtrlList.count && i < QZ_MAX_CTRL; i++) {
         int supported = -1;
-        gCAdapterHolder.getValue((int)i, const_cast<char*>("m_nSupported"), supported);
+        supported = qzRun().adapterSupported((int)i);
         if (supported == 0)
             continue;
         U32 ctrlId = gCtrlList.ctrlId[i];
@@ -152,7 +155,7 @@ int GetBBUInfo()
             st = readDesign(bbu, ctrlId);
             st = readProperties(bbu, ctrlId);
             st = readFRU(bbu, ctrlId);
-            gCBBUHolder.insertObj(bbu);
+            qzRun().insert(gCBBUHolder, bbu);
             continue;
         }
 
@@ -161,7 +164,12 @@ int GetBBUInfo()
         QzCommand ci(KV_GET_CTRL_INFO, ctrlId, &info, sizeof info);
         st = ci.send();
         if (st == 0 && info.hwPresent.bbu)
-            gCBBUHolder.insertObj(new CBBU());
+            qzRun().insert(gCBBUHolder, new CBBU());
     }
     return (int)st;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetBBUInfo() { return qzCollect(collectBBUInfo); }

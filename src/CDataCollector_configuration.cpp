@@ -4,6 +4,7 @@
 
 #include "CArrayInfo.h"
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "CSpareInfo.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
@@ -19,10 +20,7 @@ const U32 kMaxConfigSize =
 
 bool controllerSupported(U32 p)
 {
-    int supported = -1;
-    char name[] = "m_nSupported";
-    gCAdapterHolder.getValue((int)p, name, supported);
-    return supported != 0;
+    return qzRun().adapterSupported((int)p) != 0;
 }
 
 // A zeroed buffer of `size` bytes filled by KV_GET_CONFIG; null when the
@@ -55,7 +53,7 @@ void publishArray(const VX_ARRAY& a, int adapterIndex, int number)
     for (U32 j = 0; j < members; j++)
         if (!list.appendWholef("%d ", (int)a.pd[j].ref.deviceId))
             break;
-    gArrayHolder.insertObj(array);
+    qzRun().insert(gArrayHolder, array);
 }
 
 void publishSpare(const VX_SPARE& s, int adapterIndex, int number)
@@ -73,15 +71,17 @@ void publishSpare(const VX_SPARE& s, int adapterIndex, int number)
     type.append(s.spareType.dedicated ? "Dedicated(1)" : "Dedicated(0)");
     type.append(s.spareType.revertible ? "Revertible(1)" : "Revertible(0)");
     type.append(s.spareType.enclAffinity ? "Enclosure Affinity(1)" : "Enclosure Affinity(0)");
-    gSpareHolder.insertObj(spare);
+    qzRun().insert(gSpareHolder, spare);
 }
 
 }  // namespace
 
-int GetArrayAndSpareInfo()
+namespace {
+
+int collectArrayAndSpareInfo()
 {
-    gSpareHolder.clearMe();
-    gArrayHolder.clearMe();
+    qzRun().rebuild(gSpareHolder);
+    qzRun().rebuild(gArrayHolder);
     int arrayNumber = 0;
     int spareNumber = 0;
     U32 status = 0;
@@ -128,3 +128,8 @@ int GetArrayAndSpareInfo()
     }
     return (int)status;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetArrayAndSpareInfo() { return qzCollect(collectArrayAndSpareInfo); }

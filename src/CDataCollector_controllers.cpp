@@ -5,6 +5,7 @@
 
 #include "CAdapter.h"
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "kovanaqz/vx.h"
 #include "kovanaqz/vx_drv.h"
 #include "sasObjects.h"
@@ -281,9 +282,11 @@ void buildTexts(CAdapter& a, const VX_CTRL_INFO& info)
 
 }  // namespace
 
-int GetCtrlInfo()
+namespace {
+
+int collectCtrlInfo()
 {
-    gCAdapterHolder.clearMe();
+    qzRun().rebuild(gCAdapterHolder);
     U32 status = 0;
     for (U32 i = 0; i < gCtrlList.count && i < QZ_MAX_CTRL; i++) {
         U32 ctrlId = gCtrlList.ctrlId[i];
@@ -323,10 +326,15 @@ int GetCtrlInfo()
         if (status == 0)
             qzCopyText(a->m_szRevisionIdentifier, sizeof a->m_szRevisionIdentifier, mfg.rev, sizeof mfg.rev);
 
-        gCAdapterHolder.insertObj(a);
+        qzRun().insert(gCAdapterHolder, a);
     }
     return (int)status;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetCtrlInfo() { return qzCollect(collectCtrlInfo); }
 
 namespace {
 

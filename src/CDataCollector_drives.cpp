@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "CDevice.h"
 #include "QzText.h"
 #include "kovanaqz/vx.h"
@@ -161,16 +162,18 @@ int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist)
     return 1;
 }
 
-int GetDeviceInfo()
+namespace {
+
+int collectDeviceInfo()
 {
-    gCDeviceHolder.clearMe();
+    qzRun().rebuild(gCDeviceHolder);
     U32 status = 0;
     int devIndex = 0;
 
     for (int p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
         U32 ctrlId = gCtrlList.ctrlId[p];
         int supported = -1;
-        gCAdapterHolder.getValue(p, const_cast<char*>("m_nSupported"), supported);
+        supported = qzRun().adapterSupported(p);
         if (supported == 0)
             continue;
 
@@ -211,7 +214,7 @@ int GetDeviceInfo()
             pi.rec.pdRef.deviceId = entry.deviceId;
             status = pi.send();
             if (status != 0) {
-                gCDeviceHolder.insertObj(dev);
+                qzRun().insert(gCDeviceHolder, dev);
                 continue;
             }
             if (info.scsiDevType != 0) {
@@ -262,9 +265,14 @@ int GetDeviceInfo()
             if (status == 0)
                 setAllowedOperations(dev, info, allowed);
 
-            gCDeviceHolder.insertObj(dev);
+            qzRun().insert(gCDeviceHolder, dev);
         }
         free(list);
     }
     return (int)status;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetDeviceInfo() { return qzCollect(collectDeviceInfo); }

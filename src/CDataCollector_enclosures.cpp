@@ -1,6 +1,7 @@
 // Enclosure collector: every enclosure of every supported controller and
 // the elements of each, numbered across the whole run.
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "CEnclosureInfo.h"
 #include "QzText.h"
 #include "sasObjects.h"
@@ -81,57 +82,59 @@ void publishElements(const KV_ENCL_STATUS_T* st, U32 ctrlId, int enclosureId, Co
         CEncFanInfo* o = newElement<CEncFanInfo>(ctrlId, enclosureId);
         o->m_nfanID = n.fans++;
         o->m_nfanStatus = (int)(e->fan.fanStatusVal + 1u);
-        gEncFanInfoHolder.insertObj(o);
+        qzRun().insert(gEncFanInfoHolder, o);
     }
     for (U32 k = 0; k < slots.count && (e = slots.entry(st, k)); k++) {
         CEncSlotInfo* o = newElement<CEncSlotInfo>(ctrlId, enclosureId);
         o->m_nSlotID = n.slots++;
         o->m_nSlotStatus = (int)(e->slot.slotStatusVal + 1u);
-        gCEncSlotHolder.insertObj(o);
+        qzRun().insert(gCEncSlotHolder, o);
     }
     for (U32 k = 0; k < ps.count && (e = ps.entry(st, k)); k++) {
         CEncPSInfo* o = newElement<CEncPSInfo>(ctrlId, enclosureId);
         o->m_nPSID = n.ps++;
         o->m_nPSStatus = (int)(e->ps.psStatusVal + 1u);
-        gCEncPSHolder.insertObj(o);
+        qzRun().insert(gCEncPSHolder, o);
     }
     for (U32 k = 0; k < ts.count && (e = ts.entry(st, k)); k++) {
         CEncTSInfo* o = newElement<CEncTSInfo>(ctrlId, enclosureId);
         o->m_nTSID = n.ts++;
         o->m_nTemp = e->ts.sesTempSensorStatusPage.temperature;
         o->m_nTSStatus = (int)(e->ts.tempSensorStatusVal + 1u);
-        gCEncTSHolder.insertObj(o);
+        qzRun().insert(gCEncTSHolder, o);
     }
     for (U32 k = 0; k < alarms.count && (e = alarms.entry(st, k)); k++) {
         CEncAlarmInfo* o = newElement<CEncAlarmInfo>(ctrlId, enclosureId);
         o->m_nAlarmID = n.alarms++;
         o->m_nAlarmStatus = (int)(e->alarm.alarmStatusVal + 1u);
-        gCEncAlarmInfoHolder.insertObj(o);
+        qzRun().insert(gCEncAlarmInfoHolder, o);
     }
     for (U32 k = 0; k < sims.count && (e = sims.entry(st, k)); k++) {
         CEncSIMInfo* o = newElement<CEncSIMInfo>(ctrlId, enclosureId);
         o->m_nSIMID = n.sims++;
         o->m_nSIMStatus = (int)(e->sim.simStatusVal + 1u);
-        gCEncSIMInfoHolder.insertObj(o);
+        qzRun().insert(gCEncSIMInfoHolder, o);
     }
 }
 
 }  // namespace
 
-int GetEnclosureInfo()
+namespace {
+
+int collectEnclosureInfo()
 {
     Counters n;
-    gEnclosureHolder.clearMe();
-    gEncFanInfoHolder.clearMe();
-    gCEncSlotHolder.clearMe();
-    gCEncPSHolder.clearMe();
-    gCEncTSHolder.clearMe();
-    gCEncAlarmInfoHolder.clearMe();
-    gCEncSIMInfoHolder.clearMe();
+    qzRun().rebuild(gEnclosureHolder);
+    qzRun().rebuild(gEncFanInfoHolder);
+    qzRun().rebuild(gCEncSlotHolder);
+    qzRun().rebuild(gCEncPSHolder);
+    qzRun().rebuild(gCEncTSHolder);
+    qzRun().rebuild(gCEncAlarmInfoHolder);
+    qzRun().rebuild(gCEncSIMInfoHolder);
 
     for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
         int supported = -1;
-        gCAdapterHolder.getValue((int)p, const_cast<char*>("m_nSupported"), supported);
+        supported = qzRun().adapterSupported((int)p);
         if (supported == 0)
             continue;
         U32 ctrlId = gCtrlList.ctrlId[p];
@@ -158,7 +161,7 @@ int GetEnclosureInfo()
             enc->m_nencloserID = n.enclosures++;
             enc->m_nisFault = rec.isFault == 1 ? 1 : 0;
             buildDriveIds(rec, enc->m_szpdIds, sizeof enc->m_szpdIds);
-            gEnclosureHolder.insertObj(enc);
+            qzRun().insert(gEnclosureHolder, enc);
 
             // The buffer lives on the stack: it cannot fail to be had.
             U8 status[KV_ENCL_STATUS_BUF_SIZE];
@@ -171,3 +174,8 @@ int GetEnclosureInfo()
     }
     return 0;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetEnclosureInfo() { return qzCollect(collectEnclosureInfo); }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "CEventInfo.h"
 #include "QzText.h"
 #include "sasObjects.h"
@@ -290,11 +291,13 @@ void* ProcessAllEvents(void*)
         zev_pthread_mutex_unlock(gThread_AENMutex);
 
         if (eventLoc) {
-            SyncForRead();
-            for (const auto& c : kRefreshOrder)
-                if (eventLoc & c.bit)
-                    c.collect();
-            ReleaseSyncForRead();
+            // One run, off the read lock; the holders it rebuilt are
+            // published together at its end.
+            qzRunCollection([eventLoc] {
+                for (const auto& c : kRefreshOrder)
+                    if (eventLoc & c.bit)
+                        c.collect();
+            });
         }
     }
     zev_sem_post(gShutDownSema);
@@ -355,11 +358,10 @@ unsigned long registerNotification(pCallBackNotification pFn, int nEventType)
 
     int count = gCtrlList.count < QZ_MAX_CTRL_MERGED ? gCtrlList.count : QZ_MAX_CTRL_MERGED;
     int supported[QZ_MAX_CTRL_MERGED];
-    // Once the refresh thread runs, the controller holder may be rebuilt
-    // at any moment: read it under the read lock then.
-    pthread_mutex_lock(&gThreadStartMutex);
-    bool lock = gThreadStarted;
-    pthread_mutex_unlock(&gThreadStartMutex);
+    // A run may publish new controller objects at any moment (the refresh
+    // thread, a battery re-read): read them under the read lock, unless
+    // the caller holds it already.
+    bool lock = !qzReadLockHeld();
     if (lock)
         SyncForRead();
     for (int i = 0; i < count; i++) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "CTopologyInfo.h"
 #include "sasObjects.h"
 
@@ -48,23 +49,39 @@ bool isExpander(U8 type)
     return type == KV_TOPOLOGY_ATTACHED_EXPANDER_2 || type == KV_TOPOLOGY_ATTACHED_EXPANDER_3;
 }
 
+// The walk functions are exported too: called outside a collection run they
+// append to the published holders, for a caller that holds the read lock.
+int countOf(CBaseHolder& h)
+{
+    QzRun* run = qzCurrentRun();
+    return run ? run->count(h) : h.getNoOfInstance();
+}
+
+void add(CBaseHolder& h, CBaseObj* obj)
+{
+    if (QzRun* run = qzCurrentRun())
+        run->insert(h, obj);
+    else
+        h.insertObj(obj);
+}
+
 int publishDevice(CTopoDevInfo* dev)
 {
-    dev->m_nIndex = gCTopoDevInfoHolder.getNoOfInstance();
-    gCTopoDevInfoHolder.insertObj(dev);
+    dev->m_nIndex = countOf(gCTopoDevInfoHolder);
+    add(gCTopoDevInfoHolder, dev);
     return dev->m_nIndex;
 }
 
 void publishPhy(int nodeIndex, int pos, U8 type, U8 phyId, U16 offset)
 {
     CPhyInfo* phy = new CPhyInfo();
-    phy->m_nPhyIndex = gCPhyInfoHolder.getNoOfInstance();
+    phy->m_nPhyIndex = countOf(gCPhyInfoHolder);
     phy->m_nNodeIndex = nodeIndex;
     phy->m_nDeviceType = type;
     phy->m_nPhyId = phyId;
     phy->m_nDeviceOffset = offset;
     phy->m_nPhyPos = pos;
-    gCPhyInfoHolder.insertObj(phy);
+    add(gCPhyInfoHolder, phy);
 }
 
 void endDevice(Walk& w, int offset, int parent)
@@ -212,18 +229,20 @@ void visitTopologyDFS(void* pBuf, int adapterIndex)
     head(w);
 }
 
-int GetTopologyInfo()
+namespace {
+
+int collectTopologyInfo()
 {
-    gCNodeInfoHolder.clearMe();
-    gCEndNodeInfoHolder.clearMe();
-    gCPhyInfoHolder.clearMe();
-    gCTopoDevInfoHolder.clearMe();
+    qzRun().rebuild(gCNodeInfoHolder);
+    qzRun().rebuild(gCEndNodeInfoHolder);
+    qzRun().rebuild(gCPhyInfoHolder);
+    qzRun().rebuild(gCTopoDevInfoHolder);
 
     std::unique_ptr<U8[]> buf(new U8[kBufSize]);
     int result = 0;
     for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
         int supported = -1;
-        gCAdapterHolder.getValue((int)p, (char*)"m_nSupported", supported);
+        supported = qzRun().adapterSupported((int)p);
         if (supported == 0)
             continue;
         // The command zeroes the buffer for each controller, so a library
@@ -238,3 +257,8 @@ int GetTopologyInfo()
     }
     return result;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetTopologyInfo() { return qzCollect(collectTopologyInfo); }

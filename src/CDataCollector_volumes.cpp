@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "CVirtualDev.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
@@ -13,10 +14,7 @@ namespace {
 // object says it is not supported.
 bool controllerSupported(U32 p)
 {
-    int supported = -1;
-    char name[] = "m_nSupported";
-    gCAdapterHolder.getValue((int)p, name, supported);
-    return supported != 0;
+    return qzRun().adapterSupported((int)p) != 0;
 }
 
 int blocksToInt(U64 blocks)
@@ -91,10 +89,12 @@ void fillCachePolicy(char* avdString, unsigned char l_cachePolicy)
     memcpy(avdString, words, t.length() + 1);
 }
 
-int GetVDInfo()
+namespace {
+
+int collectVDInfo()
 {
-    gVDHolder.clearMe();
-    gSpanHolder.clearMe();
+    qzRun().rebuild(gVDHolder);
+    qzRun().rebuild(gSpanHolder);
     int vdNumber = 0;
     int spanNumber = 0;
     U32 status = 0;
@@ -127,7 +127,7 @@ int GetVDInfo()
             infoCmd.rec.ldRef.targetId = entry.ref.targetId;
             status = infoCmd.send();
             if (status != 0) {
-                gVDHolder.insertObj(vd);
+                qzRun().insert(gVDHolder, vd);
                 continue;
             }
 
@@ -169,13 +169,18 @@ int GetVDInfo()
                 span->m_nArrayRef = s.arrayRef;
                 if (arraysFit)
                     arraysFit = arrays.appendWholef("%d ", (int)s.arrayRef);
-                gSpanHolder.insertObj(span);
+                qzRun().insert(gSpanHolder, span);
             }
-            gVDHolder.insertObj(vd);
+            qzRun().insert(gVDHolder, vd);
         }
     }
     return (int)status;
 }
+
+}  // namespace
+
+// Builds in the thread's collection run, or publishes a run of its own.
+int GetVDInfo() { return qzCollect(collectVDInfo); }
 
 int SetVDDiskCachePolicy(int iVal, int iControllerID, int iVDID)
 {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CServerInfo.h"
+#include "QzCollection.h"
 #include "CVersionInfo.h"
 
 // Constructed in this order at load, destroyed in reverse at unload.
@@ -147,9 +148,26 @@ bool writeLog1(char* log, int n)
     return true;
 }
 
-void SyncForRead() { zev_pthread_mutex_lock(ghReadMutex); }
+namespace {
+// Whether this thread holds the read lock: a collector called inside
+// SyncForRead must neither take it again nor wait for a run that waits
+// for it.
+__thread bool tlsHoldsReadLock;
+}  // namespace
 
-void ReleaseSyncForRead() { zev_pthread_mutex_unlock(ghReadMutex); }
+void SyncForRead()
+{
+    zev_pthread_mutex_lock(ghReadMutex);
+    tlsHoldsReadLock = true;
+}
+
+void ReleaseSyncForRead()
+{
+    tlsHoldsReadLock = false;
+    zev_pthread_mutex_unlock(ghReadMutex);
+}
+
+bool qzReadLockHeld() { return tlsHoldsReadLock; }
 
 void DCVersion(char* szDCVer)
 {
@@ -194,15 +212,16 @@ bool collectData(const char* param1, const char* param2)
     if (InitializeLibrary() != 0)
         return false;
 
-    SyncForRead();
-    GetCtrlInfo();
-    GetEnclosureInfo();
-    GetBBUInfo();
-    GetDeviceInfo();
-    GetVDInfo();
-    GetArrayAndSpareInfo();
-    GetTopologyInfo();
-    ReleaseSyncForRead();
+    // One run: published together once every collector has run.
+    qzRunCollection([] {
+        GetCtrlInfo();
+        GetEnclosureInfo();
+        GetBBUInfo();
+        GetDeviceInfo();
+        GetVDInfo();
+        GetArrayAndSpareInfo();
+        GetTopologyInfo();
+    });
     return true;
 }
 

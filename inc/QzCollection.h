@@ -1,0 +1,77 @@
+// Collection runs. A collector builds the new contents of its holders off
+// the read lock, in the run of its thread; the run then publishes every
+// holder it rebuilt under the read lock in one step that swaps lists and
+// does no storage I/O. A separate collection lock keeps two runs from
+// interleaving their commands.
+//
+// Who runs what:
+// - the refresh thread, the battery re-read on a stale read and start-up run
+//   their collectors in one run under the collection lock, and publish them
+//   together;
+// - an exported collector called on its own makes its own run: under the
+//   collection lock, or, when its thread already holds the read lock (an
+//   agent inside SyncForRead), without it: nobody can publish meanwhile,
+//   and waiting for the collection lock there could wait for a run that
+//   waits for the read lock.
+#ifndef QZCOLLECTION_H
+#define QZCOLLECTION_H
+
+#include <functional>
+#include <vector>
+
+#include "CBaseHolder.h"
+#include "CDataCollector.h"
+
+class QzRun {
+public:
+    explicit QzRun(bool holdsReadLock);
+    ~QzRun();
+    QzRun(const QzRun&) = delete;
+    QzRun& operator=(const QzRun&) = delete;
+
+    // Starts the holder's new contents empty (the collector's clear).
+    void rebuild(CBaseHolder& h);
+    // Appends to the holder's new contents; the run owns the object.
+    void insert(CBaseHolder& h, CBaseObj* obj);
+    // Objects in the holder's new contents so far.
+    int count(CBaseHolder& h);
+    // "m_nSupported" of the controller object at a position (-1 when there
+    // is none): from this run's controller objects when the run rebuilds
+    // them (the refresh and start-up collect controllers first), otherwise
+    // from the published ones.
+    int adapterSupported(int position);
+
+    // Puts the new contents in place; the caller holds the read lock. A
+    // holder that a later run published already keeps that run's objects.
+    void publish();
+
+private:
+    struct List {
+        CBaseHolder* holder;
+        GEN_VEC objs;
+    };
+    List& listOf(CBaseHolder& h);
+
+    std::vector<List> m_lists;
+    unsigned m_seq;
+    bool m_holdsReadLock;
+    bool m_snapped;
+    int m_supported[QZ_MAX_CTRL];
+};
+
+// The calling thread's run; a collector body runs only inside one.
+QzRun& qzRun();
+// The same, or null outside a run.
+QzRun* qzCurrentRun();
+
+// Runs `body` as one run and publishes it (see above). Inside a run already,
+// runs `body` as part of it.
+void qzRunCollection(const std::function<void()>& body);
+
+// An exported collector: `collect` in the thread's run, or in a run of its own.
+int qzCollect(int (*collect)());
+
+// Whether the calling thread holds the read lock (taken with SyncForRead).
+bool qzReadLockHeld();
+
+#endif
