@@ -6,13 +6,13 @@
 //
 // Who runs what:
 // - the refresh thread, the battery re-read on a stale read and start-up run
-//   their collectors in one run under the collection lock, and publish them
-//   together;
-// - an exported collector called on its own makes its own run: under the
-//   collection lock, or, when its thread already holds the read lock (an
-//   agent inside SyncForRead), without it: nobody can publish meanwhile,
-//   and waiting for the collection lock there could wait for a run that
-//   waits for the read lock.
+//   their collectors in one run, and publish them together;
+// - an exported collector called on its own makes its own run;
+// - on a thread that already holds the read lock (an agent inside
+//   SyncForRead) a run publishes under that hold. It waits for a run under
+//   way to finish its commands first (while the agent's hold keeps readers
+//   waiting: its choice); that is safe because a thread holding the
+//   collection lock never waits for the read lock.
 #ifndef QZCOLLECTION_H
 #define QZCOLLECTION_H
 
@@ -40,6 +40,10 @@ public:
     // them (the refresh and start-up collect controllers first), otherwise
     // from the published ones.
     int adapterSupported(int position);
+
+    // Keeps the published controller objects' "m_nSupported" for the run;
+    // the caller holds the read lock.
+    void snapshotPublished();
 
     // Puts the new contents in place; the caller holds the read lock. A
     // holder that a later run published already keeps that run's objects.
@@ -73,5 +77,7 @@ int qzCollect(int (*collect)());
 
 // Whether the calling thread holds the read lock (taken with SyncForRead).
 bool qzReadLockHeld();
+// SyncForRead if the read lock is free at once: true when taken.
+bool qzTrySyncForRead();
 
 #endif

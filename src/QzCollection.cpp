@@ -27,6 +27,16 @@ QzRun::QzRun(bool holdsReadLock)
     m_lists.reserve(20);
 }
 
+void QzRun::snapshotPublished()
+{
+    static char name[] = "m_nSupported";
+    for (int i = 0; i < QZ_MAX_CTRL; i++) {
+        m_supported[i] = -1;
+        gCAdapterHolder.getValue(i, name, m_supported[i]);
+    }
+    m_snapped = true;
+}
+
 QzRun::~QzRun()
 {
     // What is left: objects of holders never published, or the old objects
@@ -67,20 +77,9 @@ int QzRun::adapterSupported(int position)
                 l.objs[(size_t)position]->getValueByName(name, supported);
             return supported;
         }
-    if (m_holdsReadLock) {
+    if (m_holdsReadLock || !m_snapped) {
         gCAdapterHolder.getValue(position, name, supported);
         return supported;
-    }
-    // Published objects may be replaced by a run on an agent thread that
-    // holds the read lock: read them once, under the lock.
-    if (!m_snapped) {
-        SyncForRead();
-        for (int i = 0; i < QZ_MAX_CTRL; i++) {
-            m_supported[i] = -1;
-            gCAdapterHolder.getValue(i, name, m_supported[i]);
-        }
-        ReleaseSyncForRead();
-        m_snapped = true;
     }
     return position >= 0 && position < QZ_MAX_CTRL ? m_supported[position] : -1;
 }
@@ -95,32 +94,64 @@ QzRun& qzRun() { return *tlsRun; }
 
 QzRun* qzCurrentRun() { return tlsRun; }
 
+// Lock order: the read lock before the collection lock. A thread that holds
+// the collection lock never waits for the read lock (it only tries it), so
+// an agent that holds the read lock may wait for the collection lock.
 void qzRunCollection(const std::function<void()>& body)
 {
     if (tlsRun) {
         body();
         return;
     }
-    bool held = qzReadLockHeld();
-    if (!held)
+    if (qzReadLockHeld()) {
+        // Nobody can publish while this thread holds the read lock; the
+        // run waits for one under way to finish its commands.
         pthread_mutex_lock(&gCollectionMutex);
-    {
-        QzRun run(held);
-        tlsRun = &run;
-        body();
-        tlsRun = nullptr;
-        if (held) {
+        {
+            QzRun run(true);
+            tlsRun = &run;
+            body();
+            tlsRun = nullptr;
             run.publish();
-        } else {
-            SyncForRead();
-            run.publish();
-            ReleaseSyncForRead();
         }
-        // The old objects go with the run, after the lock: no reader can
-        // reach them any more.
-    }
-    if (!held)
         pthread_mutex_unlock(&gCollectionMutex);
+        return;
+    }
+
+    // The collection lock, and for a moment the read lock, to see what is
+    // published when the run starts.
+    for (;;) {
+        pthread_mutex_lock(&gCollectionMutex);
+        if (qzTrySyncForRead())
+            break;
+        pthread_mutex_unlock(&gCollectionMutex);
+        // Wait for the holder, which may itself wait for the collection lock.
+        SyncForRead();
+        ReleaseSyncForRead();
+    }
+    QzRun run(false);
+    run.snapshotPublished();
+    ReleaseSyncForRead();
+
+    tlsRun = &run;
+    body();  // the commands: no read lock held
+    tlsRun = nullptr;
+
+    if (qzTrySyncForRead()) {
+        run.publish();
+        ReleaseSyncForRead();
+        pthread_mutex_unlock(&gCollectionMutex);
+    } else {
+        // A reader holds the read lock: wait for it without the collection
+        // lock. A run that starts meanwhile reads newer data; the numbering
+        // keeps what it publishes from being replaced by this run's.
+        pthread_mutex_unlock(&gCollectionMutex);
+        SyncForRead();
+        run.publish();
+        ReleaseSyncForRead();
+    }
+    // The old objects go with the run, after the lock: no reader can reach
+    // them any more.
 }
 
 int qzCollect(int (*collect)())

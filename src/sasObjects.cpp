@@ -3,6 +3,7 @@
 #include "sasObjects.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -168,6 +169,14 @@ void ReleaseSyncForRead()
 }
 
 bool qzReadLockHeld() { return tlsHoldsReadLock; }
+
+bool qzTrySyncForRead()
+{
+    if (pthread_mutex_trylock(&ghReadMutex) != 0)
+        return false;
+    tlsHoldsReadLock = true;
+    return true;
+}
 
 void DCVersion(char* szDCVer)
 {

@@ -47,25 +47,41 @@ void injectGeneration(int generation)
 
 char* name(const char* n) { return const_cast<char*>(n); }
 
-// Generation of every drive object, read in one hold of the read lock with
-// the unlocked operations; -1 when they differ or the count is wrong.
-int generationUnderHold()
+// The drive objects' generations, read in one hold of the read lock with
+// the unlocked operations; empty when the holder is not whole. One
+// collection reads the drives in order, so an event can only make later
+// drives newer than earlier ones.
+std::vector<int> generationsUnderHold()
 {
     CBaseHolder* h = holder("DeviceHolder");
-    int n = h->getNoOfInstance(), first = -2;
+    int n = h->getNoOfInstance();
+    std::vector<int> g;
     if (n != kDrives)
-        return -1;
+        return g;
     for (int i = 0; i < n; i++) {
         int v = -3;
-        if (h->getValue(i, name("m_nmediaErrCount"), v) != 1)
-            return -1;
-        if (i == 0)
-            first = v;
-        else if (v != first)
-            return -1;
+        if (h->getValue(i, name("m_nmediaErrCount"), v) != 1 || (i && v < g.back()))
+            return {};
+        g.push_back(v);
     }
-    // The count stays what it was for the whole hold.
-    return h->getNoOfInstance() == n ? first : -1;
+    return g;
+}
+
+// The same generations, with every object the same when read again later
+// in the hold; -1 otherwise.
+int generationUnderHold()
+{
+    std::vector<CBaseObj*> objs;
+    for (int i = 0; i < gCDeviceHolder.getNoOfInstance(); i++)
+        objs.push_back(gCDeviceHolder.objectAt(i));
+    std::vector<int> g = generationsUnderHold();
+    std::this_thread::yield();
+    for (int i = 0; i < (int)objs.size(); i++)
+        if (gCDeviceHolder.objectAt(i) != objs[(size_t)i])
+            return -1;
+    if (g.empty() || generationsUnderHold() != g)
+        return -1;
+    return g.back();
 }
 
 int noTrap(CEventInfo*) { return 0; }
@@ -92,25 +108,28 @@ TEST(PublishThreads, ReadersHoldersWritersBatteryReReadsAndRefreshesAtOnce)
 
     std::vector<std::thread> threads;
     // Agent threads holding the read lock across several reads, and writing
-    // texts under it.
+    // texts under it. What they see never goes back to an older collection.
     for (int t = 0; t < 2; t++)
         threads.emplace_back([&] {
-            int last = 0;
+            std::vector<int> last(kDrives, 0);
             while (!stop) {
                 SyncForRead();
                 int g = generationUnderHold();
+                std::vector<int> now = generationsUnderHold();
                 CBaseHolder* h = holder("DeviceHolder");
                 if (h->setValueByIndex(0, name("m_szAnything"), name("x")) != -1 ||
                     h->setValueByIndex(kDrives, name("m_szAnything"), name("x")) != 0)
                     badText++;
                 ReleaseSyncForRead();
                 holds++;
-                if (g < 0)
+                if (g < 0 || now.empty()) {
                     torn++;
-                else if (g < last)
-                    backwards++;
-                else
-                    last = g;
+                    continue;
+                }
+                for (int i = 0; i < kDrives; i++)
+                    if (now[(size_t)i] < last[(size_t)i])
+                        backwards++;
+                last = now;
             }
         });
     // An agent thread that collects the drives itself while it holds the lock.
