@@ -46,5 +46,22 @@ run_variant i386
 run_variant asan
 run_variant tsan -L thread
 
+# Packaging: the Debian packages of both architectures, built, unpacked and
+# run, and lintian.
+echo "=== packages"
+bash tests/packages.sh > build/packages.test.log 2>&1
+pkg_rc=$?
+grep -E "^FAIL" -A40 build/packages.test.log | grep -E "^(FAIL|    )" | head -n 60
+pkg_line=$(grep -E "^[0-9]+ passed, [0-9]+ failed$" build/packages.test.log | tail -n 1)
+echo "${pkg_line:-packages: no result}"
+if [ -n "$pkg_line" ]; then
+  passed=$((passed + ${pkg_line%% passed*}))
+  bad=${pkg_line#*passed, }
+  failed=$((failed + ${bad%% failed}))
+else
+  failed=$((failed + 1))
+fi
+[ $pkg_rc -eq 0 ] || status=1
+
 echo "$passed passed, $failed failed"
 exit $status
