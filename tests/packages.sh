@@ -117,6 +117,25 @@ for arch in amd64 i386; do
     fail "$arch: version $version, Multi-Arch, exact-version Depends, shlibs, SONAME, symlink" "$(printf "$problems")"
   fi
 
+  # ---- build flags: hardening, and large files on i386 --------------------------
+  log=build/pkg/$arch/build.log
+  if [ -f "$log" ]; then
+    want=(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
+    [ "$arch" = i386 ] && want+=(-m32 -D_FILE_OFFSET_BITS=64)
+    compiles=$(grep -E '^/usr/bin/(c|g)\+\+ .* -c ' "$log")
+    problems=""
+    [ -n "$compiles" ] || problems="no compile lines in $log"$'\n'
+    for w in "${want[@]}"; do
+      n=$(grep -cv -- " $w " <<<"$compiles")
+      [ "$n" -eq 0 ] || problems+="$n compile lines without $w"$'\n'
+    done
+    if [ -z "$problems" ]; then
+      pass "$arch: every compile has ${want[*]}"
+    else
+      fail "$arch: every compile has ${want[*]}" "$problems"
+    fi
+  fi
+
   # ---- the unpacked tools on the simulator ------------------------------------
   if ! out=$(bash scripts/build.sh "$variant" --target kovanaqz kovanaqz-2 2>&1); then
     fail "$arch: simulator builds" "$(tail -n 20 <<<"$out")"
