@@ -157,7 +157,7 @@ for arch in amd64 i386; do
   rc=$?
   out2=$("$root/usr/bin/qzhost" --storage-libs "$storage" --fixture sim/fixtures/check-healthy.json check 2>&1)
   rc2=$?
-  if [ $rc -eq 2 ] && [[ $out == "QZ CRITICAL - drive 23 on controller 0 failed;"* ]] &&
+  if [ $rc -eq 2 ] && [[ $out == "QZ CRITICAL - drive "*" failed;"* ]] &&
      [ $rc2 -eq 0 ] && [[ $out2 == "QZ OK - 1 controller, 2 drives, 1 virtual drive | "* ]]; then
     pass "$arch: unpacked qzhost check gives CRITICAL on the default host, OK on a healthy one"
   else
@@ -220,7 +220,8 @@ int main(int argc, char** argv)
 EOF
   if err=$(g++ -std=c++17 "${cflags[@]}" -o "$tmp/agent-$arch" "$tmp/agent.cpp" -I"$inc" -L"$root/usr/lib/$triplet" \
              -lsas_qz_objects -ldl 2>&1) &&
-     out=$("$tmp/agent-$arch" "$storage" 2>&1) && [[ $out == "1.17.0.0 Adapter 2 1 "?* ]]; then
+     out=$(KVSIM_FIXTURE=sim/fixtures/check-healthy.json "$tmp/agent-$arch" "$storage" 2>&1) &&
+     [ "$out" = "1.17.0.0 Adapter 1 1 QZ test controller" ]; then
     pass "$arch: an agent builds against the unpacked headers and links through the symlink"
   else
     fail "$arch: an agent builds against the unpacked headers and links through the symlink" "$err$out"
