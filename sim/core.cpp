@@ -22,8 +22,9 @@ struct Rule {
     int nth;
     int seen = 0;
     U32 status;
-    enum { LEAVE, ENCODE, RAW } action;
+    enum { LEAVE, ENCODE, RAW, RAW_DCMD } action;
     std::vector<U8> bytes;
+    U32 opCode = 0;  // RAW_DCMD: the direct firmware command it answers
 };
 
 struct LogEntry {
@@ -40,6 +41,7 @@ struct State {
     std::vector<Rule> rules;
     std::map<U32, unsigned> latency;
     std::vector<LogEntry> log;
+    bool logging = true;
     HandlerTable handlers;
 
     State()
@@ -90,6 +92,16 @@ U64 refOf(const KV_LIB_CMD_PARAM_T& rec)
     return rec.genRef.ref_8b;
 }
 
+// The direct firmware command input of a KV_DCMD_PASSTHRU, when the data
+// buffer holds one.
+bool dcmdInput(const KV_LIB_CMD_PARAM_T& rec, KV_DCMD_INPUT_T& in)
+{
+    if (KV_COMMAND_OF(rec.cmdType, rec.cmd) != KV_DCMD_PASSTHRU || !rec.pData || rec.dataSize < sizeof in)
+        return false;
+    memcpy(&in, rec.pData, sizeof in);
+    return true;
+}
+
 Rule* matchRule(State& s, U16 command, const KV_LIB_CMD_PARAM_T& rec)
 {
     Rule* found = nullptr;
@@ -100,6 +112,11 @@ Rule* matchRule(State& s, U16 command, const KV_LIB_CMD_PARAM_T& rec)
             continue;
         if (r.ref != KVSIM_ANY_REF && (U64)r.ref != refOf(rec))
             continue;
+        if (r.action == Rule::RAW_DCMD) {
+            KV_DCMD_INPUT_T in;
+            if (!dcmdInput(rec, in) || in.opCode != r.opCode)
+                continue;
+        }
         r.seen++;
         if (r.nth == 0 || r.nth == r.seen)
             found = &r;  // the newest matching rule wins
@@ -181,7 +198,7 @@ unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
     entry.head.ref = refOf(rec);
     entry.head.param = rec.cmdParam_8b;
     entry.head.data_size = rec.dataSize;
-    if (rec.pData && rec.dataSize)
+    if (rec.pData && rec.dataSize && s.logging)
         entry.data.assign((U8*)rec.pData, (U8*)rec.pData + rec.dataSize);
 
     U32 status;
@@ -191,6 +208,15 @@ unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
         if (rec.pData && n)
             memcpy(rec.pData, rule->bytes.data(), n);
         status = rule->status;
+    } else if (rule && rule->action == Rule::RAW_DCMD) {
+        // Into the firmware data buffer the input names, at most its length.
+        KV_DCMD_INPUT_T in;
+        if (dcmdInput(rec, in) && in.pData) {
+            size_t n = rule->bytes.size() < in.dataTransferLength ? rule->bytes.size() : in.dataTransferLength;
+            if (n)
+                memcpy(in.pData, rule->bytes.data(), n);
+        }
+        status = rule->status;
     } else if (rule && rule->action == Rule::LEAVE) {
         status = rule->status;
     } else {
@@ -199,7 +225,7 @@ unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
         // into the rules across it.
         bool ruled = rule != nullptr;
         U32 ruleStatus = ruled ? rule->status : 0;
-        status = dispatch(s, lib, rec, &entry.extra);
+        status = dispatch(s, lib, rec, s.logging ? &entry.extra : nullptr);
         if (ruled)
             status = ruleStatus;
     }
@@ -207,7 +233,8 @@ unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
     entry.head.status = status;
     entry.head.data_len = (unsigned)entry.data.size();
     entry.head.extra_len = (unsigned)entry.extra.size();
-    s.log.push_back(std::move(entry));
+    if (s.logging)
+        s.log.push_back(std::move(entry));
     return status;
 }
 
@@ -253,6 +280,7 @@ void kvsim_reset(void)
     s.rules.clear();
     s.latency.clear();
     s.log.clear();
+    s.logging = true;
 }
 
 const char* kvsim_last_error(void)
@@ -273,6 +301,15 @@ int kvsim_override(unsigned command, unsigned ctrl_id, long long ref, int nth, c
                    unsigned status)
 {
     Rule r{(U16)command, ctrl_id, ref, nth, 0, status, Rule::RAW, {}};
+    if (bytes && len)
+        r.bytes.assign((const U8*)bytes, (const U8*)bytes + len);
+    return addRule(std::move(r));
+}
+
+int kvsim_override_dcmd(unsigned op_code, unsigned ctrl_id, int nth, const void* bytes, unsigned len, unsigned status)
+{
+    Rule r{(U16)KV_DCMD_PASSTHRU, ctrl_id, KVSIM_ANY_REF, nth, 0, status, Rule::RAW_DCMD, {}};
+    r.opCode = op_code;
     if (bytes && len)
         r.bytes.assign((const U8*)bytes, (const U8*)bytes + len);
     return addRule(std::move(r));
@@ -347,6 +384,13 @@ int kvsim_log_count_of(unsigned command, unsigned ctrl_id)
         if (e.head.command == command && (ctrl_id == KVSIM_ANY_CTRL || e.head.ctrl_id == ctrl_id))
             n++;
     return n;
+}
+
+void kvsim_set_logging(int on)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.logging = on != 0;
 }
 
 void kvsim_log_clear(void)

@@ -53,6 +53,12 @@ int kvsim_fail(unsigned command, unsigned ctrl_id, long long ref, int nth, unsig
  * caller prepared it. */
 int kvsim_override(unsigned command, unsigned ctrl_id, long long ref, int nth, const void* bytes, unsigned len,
                    unsigned status);
+/* A direct firmware command (KV_DCMD_PASSTHRU with this opcode) answers
+ * `status` with these bytes written into the firmware data buffer that its
+ * input record names (at most dataTransferLength); the input record itself
+ * is left alone. */
+int kvsim_override_dcmd(unsigned op_code, unsigned ctrl_id, int nth, const void* bytes, unsigned len,
+                        unsigned status);
 void kvsim_clear_rules(void);
 
 /* Delay before a command is served, in milliseconds (command or
@@ -84,6 +90,9 @@ int kvsim_log_extra(int index, void* buf, unsigned cap);
  * KVSIM_ANY_CTRL). */
 int kvsim_log_count_of(unsigned command, unsigned ctrl_id);
 void kvsim_log_clear(void);
+/* Logging is on at load; off, commands are served without being kept (for
+ * long runs such as fuzzing). kvsim_reset turns it on again. */
+void kvsim_set_logging(int on);
 
 /* ---- events ------------------------------------------------------------ */
 /* Events are delivered on the simulator's own thread to every registration

@@ -113,6 +113,39 @@ TEST(SimulatorRules, RawAnswersAreCutToTheBuffer)
     EXPECT_EQ(buf[12], 0);
 }
 
+TEST(SimulatorRules, RawFirmwareAnswersGoToTheResultBufferOfTheirOpcodeOnly)
+{
+    qztest::loadFixture(kHost);
+    const U32 ctrl = KV_MAKE_CTRL_ID(1, 0);
+    U8 bytes[40];
+    for (int i = 0; i < 40; i++)
+        bytes[i] = (U8)(0xA0 + i);
+    kvsim_override_dcmd(VX_DCMD_MFC_MFG_2_READ, KVSIM_ANY_CTRL, 2, bytes, sizeof bytes, 0x9);
+
+    U8 result[40];
+    KV_DCMD_INPUT_T in;
+    auto passthru = [&](U32 opCode) {
+        memset(result, 0, sizeof result);
+        memset(&in, 0, sizeof in);
+        in.dataTransferLength = 32;
+        in.opCode = opCode;
+        in.flags = 2;
+        in.pData = result;
+        return send(KV_DCMD_PASSTHRU, ctrl, &in, sizeof in);
+    };
+    // The first call of the opcode is served from the host (which has no
+    // battery); another opcode does not count towards the rule.
+    EXPECT_EQ(passthru(VX_DCMD_MFC_MFG_READ), 0u);
+    EXPECT_NE(passthru(VX_DCMD_MFC_MFG_2_READ), 0x9u);
+    EXPECT_NE(result[0], 0xA0);
+    EXPECT_EQ(passthru(VX_DCMD_MFC_MFG_2_READ), 0x9u);
+    EXPECT_EQ(result[0], 0xA0);
+    EXPECT_EQ(result[31], 0xA0 + 31);
+    EXPECT_EQ(result[32], 0) << "cut to the input's transfer length";
+    EXPECT_EQ(in.opCode, (U32)VX_DCMD_MFC_MFG_2_READ) << "the input record is left alone";
+    EXPECT_EQ(in.pData, (void*)result);
+}
+
 TEST(SimulatorRules, LatencyDelaysTheCommand)
 {
     qztest::loadFixture(kHost);
