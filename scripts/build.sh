@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one variant into build/NAME; further arguments go to
 # the build (for example --target qzhost).
-#   build.sh x86_64 | i386 | asan | tsan [build arguments]
+#   build.sh x86_64 | i386 | asan | tsan | fuzz | fuzz-i386 [build arguments]
+# fuzz and fuzz-i386 build the libFuzzer programs with clang (target
+# qz_fuzzers; scripts/fuzz.sh runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-x86_64}
@@ -12,6 +14,10 @@ case "$variant" in
   i386) args+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386.cmake") ;;
   asan) args+=(-DQZ_SANITIZE=address,undefined -DQZ_BUILD_BENCHMARKS=OFF) ;;
   tsan) args+=(-DQZ_SANITIZE=thread -DQZ_BUILD_BENCHMARKS=OFF) ;;
+  fuzz) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF
+               -DQZ_BUILD_BENCHMARKS=OFF) ;;
+  fuzz-i386) args+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-clang.cmake" -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF
+                    -DQZ_BUILD_BENCHMARKS=OFF) ;;
   *) echo "build: unknown variant $variant" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$variant" "${args[@]}" >/dev/null

@@ -6,7 +6,8 @@ packages=(cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-
           libbenchmark-dev libbenchmark-dev:i386 nlohmann-json3-dev
           snmpd snmptrapd snmp libsnmp-dev smitools libsnmp40:i386 libssl-dev:i386
           prometheus-cpp-dev libprometheus-cpp-core1.0:i386 libprometheus-cpp-pull1.0:i386 prometheus curl
-          debhelper dpkg-dev lintian binutils-i686-linux-gnu systemd)
+          debhelper dpkg-dev lintian binutils-i686-linux-gnu systemd
+          clang libclang-rt-14-dev)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386

@@ -63,5 +63,18 @@ else
 fi
 [ $pkg_rc -eq 0 ] || status=1
 
+# Every fuzz target briefly, from its seeds; one result per target.
+echo "=== fuzz: ${QZ_FUZZ_SECONDS:-20} s per target"
+bash scripts/fuzz.sh "${QZ_FUZZ_SECONDS:-20}" > build/fuzz.test.log 2>&1
+fuzz_rc=$?
+grep -E "^(PASS|FAIL)|^    " build/fuzz.test.log
+fuzz_pass=$(grep -c '^PASS' build/fuzz.test.log)
+fuzz_fail=$(grep -c '^FAIL' build/fuzz.test.log)
+passed=$((passed + fuzz_pass)); failed=$((failed + fuzz_fail))
+if [ $fuzz_rc -ne 0 ]; then
+  status=1
+  [ "$fuzz_fail" -eq 0 ] && { failed=$((failed + 1)); tail -n 20 build/fuzz.test.log; }
+fi
+
 echo "$passed passed, $failed failed"
 exit $status

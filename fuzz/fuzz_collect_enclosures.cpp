@@ -1,0 +1,33 @@
+// The enclosure collector, end to end through the simulator's raw answers:
+// each controller's enclosure list and each enclosure's element status.
+#include "qzfuzz.h"
+
+namespace {
+
+const qzfuzz::Answer kAnswers[] = {
+    {KV_GET_ENCL_LIST, 0},
+    {KV_GET_ENCL_STATUS, 0},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qzfuzz::startHost();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qzfuzz::applyAnswers(data, size, kAnswers, sizeof kAnswers / sizeof kAnswers[0]);
+    qzfuzz::collect([] { GetEnclosureInfo(); });
+    qzfuzz::readAll("EnclosureHolder", qzfuzz::kAttrs_CEnclosureInfo);
+    qzfuzz::readAll("EncFanHolder", qzfuzz::kAttrs_CEncFanInfo);
+    qzfuzz::readAll("EncSlotHolder", qzfuzz::kAttrs_CEncSlotInfo);
+    qzfuzz::readAll("EncPSHolder", qzfuzz::kAttrs_CEncPSInfo);
+    qzfuzz::readAll("EncTSHolder", qzfuzz::kAttrs_CEncTSInfo);
+    qzfuzz::readAll("EncAlarmInfoHolder", qzfuzz::kAttrs_CEncAlarmInfo);
+    qzfuzz::readAll("EncSIMInfoHolder", qzfuzz::kAttrs_CEncSIMInfo);
+    qzfuzz::settle();
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The topology collector, end to end through the simulator's raw answers:
+// each controller's topology buffer, walked with the buffer shared between
+// controllers.
+#include "qzfuzz.h"
+
+namespace {
+
+const qzfuzz::Answer kAnswers[] = {
+    {KV_GET_TOPOLOGY, 0},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qzfuzz::startHost();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qzfuzz::applyAnswers(data, size, kAnswers, sizeof kAnswers / sizeof kAnswers[0]);
+    qzfuzz::collect([] { GetTopologyInfo(); });
+    qzfuzz::readAll("TopoDevInfo", qzfuzz::kAttrs_CTopoDevInfo);
+    qzfuzz::readAll("PhyInfo", qzfuzz::kAttrs_CPhyInfo);
+    qzfuzz::settle();
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The virtual drive and the configuration collectors, end to end through
+// the simulator's raw answers: the logical drive list and records, and the
+// configuration with its second, larger read.
+#include "qzfuzz.h"
+
+namespace {
+
+const qzfuzz::Answer kAnswers[] = {
+    {KV_GET_LD_LIST, 0},
+    {KV_GET_LD_INFO, 0},
+    {KV_GET_CONFIG, 0},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qzfuzz::startHost();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qzfuzz::applyAnswers(data, size, kAnswers, sizeof kAnswers / sizeof kAnswers[0]);
+    qzfuzz::collect([] {
+        GetVDInfo();
+        GetArrayAndSpareInfo();
+    });
+    qzfuzz::readAll("VirtualDevHolder", qzfuzz::kAttrs_CVirtualDev);
+    qzfuzz::readAll("SpanHolder", qzfuzz::kAttrs_CVDSpan);
+    qzfuzz::readAll("ArrayHolder", qzfuzz::kAttrs_CArrayInfo);
+    qzfuzz::readAll("SpareHolder", qzfuzz::kAttrs_CSpareInfo);
+    qzfuzz::settle();
+    return 0;
+}
