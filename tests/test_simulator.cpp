@@ -142,8 +142,10 @@ TEST(SimulatorRules, RawFirmwareAnswersGoToTheResultBufferOfTheirOpcodeOnly)
     EXPECT_EQ(result[0], 0xA0);
     EXPECT_EQ(result[31], 0xA0 + 31);
     EXPECT_EQ(result[32], 0) << "cut to the input's transfer length";
-    EXPECT_EQ(in.opCode, (U32)VX_DCMD_MFC_MFG_2_READ) << "the input record is left alone";
-    EXPECT_EQ(in.pData, (void*)result);
+    U32 opCode = in.opCode;
+    void* target = in.pData;  // the packed fields, read by value
+    EXPECT_EQ(opCode, (U32)VX_DCMD_MFC_MFG_2_READ) << "the input record is left alone";
+    EXPECT_EQ(target, (void*)result);
 }
 
 TEST(SimulatorRules, LatencyDelaysTheCommand)
