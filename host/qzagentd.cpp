@@ -1,0 +1,356 @@
+// qzagentd: the one process on a host that loads the plug-in. It starts the
+// plug-in and its event processing and serves the holders as an AgentX
+// sub-agent of the host's snmpd (tables, sets, notifications) and, when
+// built with it, as Prometheus metrics.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "qzload.h"
+#include "qzsnmp.h"
+#include "qztraps.h"
+#ifdef QZ_WITH_METRICS
+#include "qzmetrics.h"
+#endif
+
+namespace {
+
+enum ExitCode {
+    EXIT_OK = 0,
+    EXIT_FAILURE_ = 1,
+    EXIT_USAGE = 2,
+};
+
+struct Options {
+    QzLoadOptions load;
+    std::string agentx;
+    bool snmp = true;
+    std::string metricsListen;
+    std::string metricsTextfile;
+    int metricsInterval = 15;
+    size_t trapQueue = 256;
+    long simLatencyMs = -1;
+};
+
+void usage(FILE* f)
+{
+    fprintf(f,
+            "usage: qzagentd [options]\n"
+            "Loads the plug-in, starts its event processing and serves its holders over SNMP\n"
+            "(an AgentX sub-agent of snmpd) and as Prometheus metrics, until SIGTERM or SIGINT.\n"
+            "options:\n"
+            "  --agentx ADDRESS        the master agent's AgentX socket (default: net-snmp's,\n"
+            "                          unix:/var/agentx/master); for example unix:DIR/agentx.sock\n"
+            "                          or tcp:127.0.0.1:705\n"
+            "  --no-snmp               no SNMP sub-agent\n"
+#ifdef QZ_WITH_METRICS
+            "  --metrics-listen ADDR:PORT  serve /metrics there (PORT or :PORT alone: 127.0.0.1)\n"
+            "  --metrics-textfile DIR  write DIR/qz.prom for node_exporter's textfile collector\n"
+            "  --metrics-interval S    seconds between text file writes (default 15)\n"
+#endif
+            "  --trap-queue N          trap records waiting for the agent loop at most (default 256);\n"
+            "                          a full queue drops its oldest record\n"
+            "  --fixture FILE          run on the simulated host described by FILE\n"
+            "  --plugin PATH           the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzagentd)\n"
+            "  --storage-libs DIR      where libkovanaqz.so and libkovanaqz-2.so are (default: ../storage)\n"
+            "  --sim-latency MS        simulator only: every storage command takes MS milliseconds\n"
+            "  --module-version V      first argument of InitializeDll\n"
+            "  --mib-version V         second argument of InitializeDll\n"
+            "  -h, --help              this text\n"
+            "exit status: 0 after SIGTERM or SIGINT, 1 the SNMP agent or metrics could not start,\n"
+            "2 usage, 3 plug-in missing or incomplete, 4 fixture unreadable or invalid\n");
+}
+
+bool parseNumber(const std::string& s, long lo, long hi, long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "qzagentd: %s needs a value\n", a.c_str());
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long n;
+        if (a == "--agentx") {
+            if (!value(o.agentx))
+                return false;
+        } else if (a == "--no-snmp")
+            o.snmp = false;
+#ifdef QZ_WITH_METRICS
+        else if (a == "--metrics-listen") {
+            if (!value(o.metricsListen))
+                return false;
+        } else if (a == "--metrics-textfile") {
+            if (!value(o.metricsTextfile))
+                return false;
+        } else if (a == "--metrics-interval") {
+            if (!value(v) || !parseNumber(v, 1, 86400, n))
+                return false;
+            o.metricsInterval = (int)n;
+        }
+#endif
+        else if (a == "--trap-queue") {
+            if (!value(v) || !parseNumber(v, 1, 1000000, n))
+                return false;
+            o.trapQueue = (size_t)n;
+        } else if (a == "--fixture") {
+            if (!value(o.load.fixture))
+                return false;
+        } else if (a == "--plugin") {
+            if (!value(o.load.plugin))
+                return false;
+        } else if (a == "--storage-libs") {
+            if (!value(o.load.storage))
+                return false;
+        } else if (a == "--sim-latency") {
+            if (!value(v) || !parseNumber(v, 0, 60000, n))
+                return false;
+            o.simLatencyMs = n;
+        } else if (a == "--module-version") {
+            if (!value(o.load.moduleVersion))
+                return false;
+        } else if (a == "--mib-version") {
+            if (!value(o.load.mibVersion))
+                return false;
+        } else if (a == "-h" || a == "--help") {
+            usage(stdout);
+            exit(EXIT_OK);
+        } else {
+            fprintf(stderr, "qzagentd: unknown argument %s\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- signals and traps -----------------------------------------------------
+int gSignalPipe[2] = {-1, -1};
+volatile sig_atomic_t gStop = 0;
+
+void onSignal(int)
+{
+    int saved = errno;
+    gStop = 1;
+    char b = 1;
+    ssize_t w = write(gSignalPipe[1], &b, 1);
+    (void)w;
+    errno = saved;
+}
+
+void onSignalPipe(int fd, void*)
+{
+    char buf[64];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+QzTrapQueue* gTraps = nullptr;
+QzSnmpAgent* gAgent = nullptr;
+#ifdef QZ_WITH_METRICS
+std::atomic<QzMetrics*> gMetrics{nullptr};
+#endif
+std::atomic<unsigned long> gReportedDrops{0};
+
+// The plug-in's callback, on the storage library's thread: copy and queue,
+// nothing that waits on the agent loop.
+int onTrap(CEventInfo* e)
+{
+    if (!e || !gTraps)
+        return 0;
+    QzTrapRecord r = qzTrapFromEvent(*e);
+#ifdef QZ_WITH_METRICS
+    if (QzMetrics* m = gMetrics.load())
+        m->countEvent(r.severity);
+#endif
+    bool kept = gTraps->push(std::move(r));
+#ifdef QZ_WITH_METRICS
+    if (!kept)
+        if (QzMetrics* m = gMetrics.load())
+            m->countTrapDropped();
+#endif
+    (void)kept;
+    return 0;
+}
+
+void onTrapPipe(int, void*)
+{
+    for (const QzTrapRecord& r : gTraps->drain())
+        if (gAgent)
+            gAgent->sendTrap(r);
+    unsigned long dropped = gTraps->dropped();
+    if (dropped != gReportedDrops.load()) {
+        fprintf(stderr, "qzagentd: trap queue full: %lu trap records dropped so far\n", dropped);
+        gReportedDrops = dropped;
+    }
+}
+
+// Integer reads of the battery holder re-read the batteries when the last
+// read is older than 30 seconds, on the reader's thread. This thread makes
+// that read, so that the agent loop never has to.
+class BatteryKeeper {
+public:
+    explicit BatteryKeeper(const QzPlugin& p) : m_plugin(p) {}
+    void start() { m_thread = std::thread([this] { run(); }); }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        const QzHolderInfo* h = qzFindHolder("BBUHolder");
+        CBaseHolder* holder = h ? m_plugin.holder(*h) : nullptr;
+        const char* name = nullptr;
+        for (size_t i = 0; h && i < h->attrCount && !name; i++)
+            if (h->attrs[i].kind == QZ_KIND_INT)
+                name = h->attrs[i].name;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (holder && name && !m_stop) {
+            lock.unlock();
+            int v = 0;
+            holder->getValueByIndex(0, const_cast<char*>(name), v);
+            lock.lock();
+            m_cv.wait_for(lock, std::chrono::seconds(5), [this] { return m_stop; });
+        }
+    }
+
+    const QzPlugin& m_plugin;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    // The agent needs no MIB files; do not let the library look for them.
+    setenv("MIBS", "", 0);
+
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        perror("qzagentd: pipe");
+        return EXIT_FAILURE_;
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    QzPlugin plugin;
+    std::string msg;
+    int rc = plugin.open(o.load, msg);
+    if (rc != QZ_LOAD_OK) {
+        fprintf(stderr, "qzagentd: %s\n", msg.c_str());
+        return rc;
+    }
+    if (!msg.empty())
+        fprintf(stderr, "qzagentd: %s", msg.c_str());
+    if (o.simLatencyMs >= 0) {
+        typedef void (*SetLatency)(unsigned, unsigned);
+        SetLatency setLatency = reinterpret_cast<SetLatency>(plugin.simSymbol("kvsim_set_latency"));
+        if (!setLatency) {
+            fprintf(stderr, "qzagentd: --sim-latency needs the simulator in the storage library directory\n");
+            return EXIT_USAGE;
+        }
+        setLatency(0xFFFFFFFFu, (unsigned)o.simLatencyMs);
+    }
+
+    QzTrapQueue traps(o.trapQueue);
+    if (!traps.open(msg)) {
+        fprintf(stderr, "qzagentd: %s\n", msg.c_str());
+        return EXIT_FAILURE_;
+    }
+    gTraps = &traps;
+
+    QzSnmpAgent agent(plugin);
+    if (o.snmp) {
+        if (!agent.start(o.agentx, msg)) {
+            fprintf(stderr, "qzagentd: %s\n", msg.c_str());
+            return EXIT_FAILURE_;
+        }
+        gAgent = &agent;
+    }
+    agent.watch(gSignalPipe[0], onSignalPipe, nullptr);
+    agent.watch(traps.fd(), onTrapPipe, nullptr);
+
+#ifdef QZ_WITH_METRICS
+    QzMetrics metrics(plugin.getObjectHolderByName_c);
+    if (!o.metricsListen.empty() || !o.metricsTextfile.empty()) {
+        QzMetricsOptions mo;
+        mo.listen = o.metricsListen;
+        mo.textfileDir = o.metricsTextfile;
+        mo.textfileIntervalSeconds = o.metricsInterval;
+        if (!metrics.start(mo, msg)) {
+            fprintf(stderr, "qzagentd: metrics: %s\n", msg.c_str());
+            agent.stop();
+            return EXIT_FAILURE_;
+        }
+    }
+    gMetrics = &metrics;
+#endif
+
+    unsigned long st = plugin.startEventProcessing(onTrap, 0);
+    if (st != 0)
+        fprintf(stderr, "qzagentd: event processing did not start: status 0x%lx%s; serving without events\n", st,
+                st == 0x800A ? " (no controllers)" : "");
+    BatteryKeeper keeper(plugin);
+    keeper.start();
+
+    while (!gStop)
+        agent.turn();
+
+    keeper.stop();
+#ifdef QZ_WITH_METRICS
+    gMetrics = nullptr;
+    metrics.stop();
+#endif
+    agent.stop();
+    gAgent = nullptr;
+    // The plug-in's shutdown ends its refresh thread and unloads the storage
+    // libraries, whose threads deliver the events: no callback after it.
+    plugin.close();
+    gTraps = nullptr;
+    return EXIT_OK;
+}

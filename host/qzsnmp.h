@@ -1,0 +1,43 @@
+// The SNMP face of qzagentd: an AgentX sub-agent (net-snmp's agent library)
+// that serves one table per registry holder, takes sets on the writable
+// columns and sends the plug-in's trap records as notifications. net-snmp is
+// single-threaded: everything here runs on the agent loop's thread.
+#ifndef QZSNMP_H
+#define QZSNMP_H
+
+#include <string>
+#include <vector>
+
+#include "qzload.h"
+#include "qztraps.h"
+
+class QzSnmpAgent {
+public:
+    explicit QzSnmpAgent(const QzPlugin& plugin);
+    ~QzSnmpAgent();
+
+    // Starts the sub-agent with the master at `agentx` (empty: net-snmp's
+    // default socket) and registers the tables. A master that is not there
+    // yet is retried every second.
+    bool start(const std::string& agentx, std::string& err);
+    // Watches a file descriptor from the agent loop.
+    void watch(int fd, void (*onReadable)(int, void*), void* data);
+    // One turn of the agent loop: waits for requests, the watched
+    // descriptors or the next timer.
+    void turn();
+    // Sends one qzControllerEvent through the master.
+    void sendTrap(const QzTrapRecord& r);
+    // Closes the session with the master.
+    void stop();
+
+private:
+    bool m_started = false;
+    struct Watch {
+        int fd;
+        void (*onReadable)(int, void*);
+        void* data;
+    };
+    std::vector<Watch> m_watches;  // for turns without the SNMP library
+};
+
+#endif

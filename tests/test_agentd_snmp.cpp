@@ -1,0 +1,398 @@
+// qzagentd as an AgentX sub-agent of a real snmpd: reads, sets, traps and
+// faults, seen through the net-snmp tools.
+#include <limits.h>
+#include <math.h>
+
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "QzCatalog.h"
+#include "qzstack.h"
+
+using qzstack::Stack;
+using qzstack::Varbind;
+
+namespace {
+
+const std::string kRoot = qzstack::kRoot;
+
+// The default host, its timeline replaced: none, or the failure of drive 9
+// after 300 ms that is never healed.
+std::string fixture(bool failDrive)
+{
+    nlohmann::json d = nlohmann::json::parse(qzstack::readFile(QZ_FIXTURE_DIR "/default.json"));
+    nlohmann::json timeline = nlohmann::json::array();
+    if (failDrive) {
+        nlohmann::json e = d["timeline"][0];
+        EXPECT_EQ(e["code"], 114);
+        e["at_ms"] = 300;
+        timeline.push_back(e);
+    }
+    d["timeline"] = timeline;
+    char path[] = "/tmp/qzfixture.XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    qzstack::writeFile(path, d.dump());
+    return path;
+}
+
+struct Fixture {
+    explicit Fixture(bool failDrive) : path(fixture(failDrive)) {}
+    ~Fixture() { unlink(path.c_str()); }
+    std::string path;
+};
+
+size_t holderIndex(const char* name)
+{
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        if (strcmp(kQzHolders[k].holderName, name) == 0)
+            return k;
+    ADD_FAILURE() << name;
+    return 0;
+}
+
+size_t attrIndex(size_t holder, const char* name)
+{
+    const QzHolderInfo& h = kQzHolders[holder];
+    for (size_t i = 0; i < h.attrCount; i++)
+        if (strcmp(h.attrs[i].name, name) == 0)
+            return i;
+    ADD_FAILURE() << name;
+    return 0;
+}
+
+// The OID of attribute `attr` of object `row` (0-based) of a holder.
+std::string cell(const char* holder, const char* attr, int row)
+{
+    size_t k = holderIndex(holder);
+    return kRoot + ".1." + std::to_string(k + 1) + ".1." + std::to_string(attrIndex(k, attr) + 2) + "." +
+           std::to_string(row + 1);
+}
+
+long getInt(Stack& s, const std::string& oid)
+{
+    std::vector<Varbind> v = qzstack::parseWalk(s.tool("snmpget", {oid}).out);
+    return v.size() == 1 && v[0].type == "INTEGER" ? v[0].number : LONG_MIN;
+}
+
+TEST(AgentdSnmp, FullWalkEqualsReferenceAgentValueForValue)
+{
+    Fixture f(false);
+    Stack s;
+    ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
+    qzstack::RunResult host = qzstack::run({QZ_BIN_DIR "/qzhost", "--json", "--fixture", f.path}, {});
+    ASSERT_EQ(host.status, 0) << host.out;
+    nlohmann::json doc = nlohmann::json::parse(host.out);
+    qzstack::RunResult walk = s.tool("snmpbulkwalk", {"-Ox", "-Cr50", qzstack::kTables});
+    ASSERT_EQ(walk.status, 0) << walk.out;
+    std::map<std::string, Varbind> got;
+    for (const Varbind& b : qzstack::parseWalk(walk.out))
+        got[b.oid] = b;
+
+    size_t expected = 0;
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        const QzHolderInfo& h = kQzHolders[k];
+        if (!doc["holders"].contains(h.holderName))
+            continue;
+        const nlohmann::json& objects = doc["holders"][h.holderName]["objects"];
+        for (size_t o = 0; o < objects.size(); o++)
+            for (size_t i = 0; i < h.attrCount; i++) {
+                const nlohmann::json& want = objects[o][h.attrs[i].name];
+                if (want.is_null())
+                    continue;
+                expected++;
+                std::string oid = kRoot + ".1." + std::to_string(k + 1) + ".1." + std::to_string(i + 2) + "." +
+                                  std::to_string(o + 1);
+                auto it = got.find(oid);
+                ASSERT_NE(it, got.end()) << h.holderName << "[" << o << "]." << h.attrs[i].name;
+                const Varbind& b = it->second;
+                if (h.attrs[i].kind == QZ_KIND_TEXT) {
+                    EXPECT_EQ(b.type, "Hex-STRING") << oid;
+                    EXPECT_EQ(b.text, want.get<std::string>()) << h.holderName << "[" << o << "]." << h.attrs[i].name;
+                } else {
+                    EXPECT_EQ(b.type, "INTEGER") << oid;
+                    long n = h.attrs[i].kind == QZ_KIND_FLOAT ? lround(want.get<double>() * 100) : want.get<long>();
+                    EXPECT_EQ(b.number, n) << h.holderName << "[" << o << "]." << h.attrs[i].name;
+                }
+            }
+    }
+    EXPECT_GT(expected, 1000u);
+    EXPECT_EQ(got.size(), expected) << "the walk has objects the reference agent does not show";
+}
+
+TEST(AgentdSnmp, DriveTableThroughSnmptable)
+{
+    Fixture f(false);
+    Stack s;
+    ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
+    qzstack::RunResult t = s.tool("snmptable", {"-Cf", "|", "-Cb", "QZ-OBJECTS-MIB::qzDeviceTable"}, "public", true);
+    ASSERT_EQ(t.status, 0) << t.out;
+    std::vector<std::string> lines;
+    std::istringstream in(t.out);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            lines.push_back(l);
+    // Title, header, one line per drive.
+    ASSERT_GE(lines.size(), 3u) << t.out;
+    EXPECT_NE(lines[0].find("qzDeviceTable"), std::string::npos) << lines[0];
+    std::vector<std::string> head;
+    std::istringstream hs(lines[1]);
+    for (std::string c; std::getline(hs, c, '|');)
+        head.push_back(c);
+    size_t states = 0;
+    for (; states < head.size() && head[states].find("PdState") == std::string::npos; states++) {
+    }
+    ASSERT_LT(states, head.size()) << lines[1];
+    EXPECT_EQ(head.size(), kQzHolders[holderIndex("DeviceHolder")].attrCount);
+    qzstack::RunResult host = qzstack::run({QZ_BIN_DIR "/qzhost", "--json", "--fixture", f.path}, {});
+    nlohmann::json drives = nlohmann::json::parse(host.out)["holders"]["DeviceHolder"]["objects"];
+    ASSERT_EQ(lines.size() - 2, drives.size());
+    for (size_t d = 0; d < drives.size(); d++) {
+        std::vector<std::string> row;
+        std::istringstream rs(lines[d + 2]);
+        for (std::string c; std::getline(rs, c, '|');)
+            row.push_back(c);
+        ASSERT_GT(row.size(), states);
+        EXPECT_EQ(row[states], std::to_string(drives[d]["m_npdState"].get<int>())) << lines[d + 2];
+    }
+}
+
+TEST(AgentdSnmp, SetWritesAndReadsBackAtOnce)
+{
+    Stack s;
+    ASSERT_TRUE(s.start({})) << s.agentdLog();
+    struct Case {
+        const char* holder;
+        const char* attr;
+        int row;
+        const char* value;
+    } cases[] = {
+        {"Adapter", "m_nRebuildRate", 0, "42"},
+        {"Adapter", "m_nPredFailPollInterval", 1, "65535"},
+        {"VirtualDevHolder", "m_ndiskCachePolicy", 0, "2"},
+    };
+    for (const Case& c : cases) {
+        std::string oid = cell(c.holder, c.attr, c.row);
+        qzstack::RunResult r = s.tool("snmpset", {oid, "i", c.value}, "private");
+        EXPECT_EQ(r.status, 0) << c.attr << ": " << r.out;
+        EXPECT_EQ(getInt(s, oid), atol(c.value)) << c.attr;
+    }
+    // Two columns of one row in one request.
+    std::string a = cell("Adapter", "m_nBgiRate", 0), b = cell("Adapter", "m_nCcRate", 0);
+    qzstack::RunResult r = s.tool("snmpset", {a, "i", "7", b, "i", "8"}, "private");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(getInt(s, a), 7);
+    EXPECT_EQ(getInt(s, b), 8);
+}
+
+TEST(AgentdSnmp, SetRefusals)
+{
+    Stack s;
+    ASSERT_TRUE(s.start({})) << s.agentdLog();
+    std::string rate = cell("Adapter", "m_nRebuildRate", 0);
+    long before = getInt(s, rate);
+    size_t adapter = holderIndex("Adapter");
+    std::string entry = kRoot + ".1." + std::to_string(adapter + 1) + ".1.";
+    struct Case {
+        std::string community, oid, type, value, reason;
+    } cases[] = {
+        {"private", rate, "s", "fast", "wrongType"},
+        {"private", rate, "i", "101", "wrongValue"},
+        {"private", rate, "i", "-1", "wrongValue"},
+        {"private", cell("VirtualDevHolder", "m_ndiskCachePolicy", 0), "i", "3", "wrongValue"},
+        {"private", cell("Adapter", "m_nCacheFlushInteval", 0), "i", "1", "notWritable"},
+        {"private", cell("Adapter", "m_szSerialNo", 0), "s", "X", "notWritable"},
+        {"private", cell("Adapter", "m_nRebuildRate", 99), "i", "1", "noCreation"},
+        {"private", entry + "4.0", "i", "1", "noCreation"},
+        {"private", entry + "999.1", "i", "1", "noCreation"},
+        {"private", entry + "4.1.7", "i", "1", "noCreation"},
+        {"private", entry + "1.1", "i", "1", "noAccess"},
+        {"public", rate, "i", "50", "noAccess"},
+    };
+    for (const Case& c : cases) {
+        qzstack::RunResult r = s.tool("snmpset", {c.oid, c.type, c.value}, c.community);
+        EXPECT_NE(r.status, 0) << c.oid;
+        EXPECT_NE(r.out.find("Reason: " + c.reason), std::string::npos) << c.oid << " " << c.value << ": " << r.out;
+    }
+    EXPECT_EQ(getInt(s, rate), before);
+    // A refused varbind takes the whole request with it.
+    qzstack::RunResult r = s.tool("snmpset", {rate, "i", "11", cell("Adapter", "m_nCcRate", 0), "i", "500"}, "private");
+    EXPECT_NE(r.out.find("Reason: wrongValue"), std::string::npos) << r.out;
+    EXPECT_EQ(getInt(s, rate), before);
+}
+
+TEST(AgentdSnmp, DriveFailureArrivesAsNotificationAndShowsAfterRefresh)
+{
+    Fixture f(true);
+    Stack s;
+    ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
+    std::string event = kRoot + ".0.1";
+    // snmptrapd prints OIDs as iso.3.6...
+    auto iso = [](const std::string& oid) { return "iso" + oid.substr(2); };
+    ASSERT_TRUE(qzstack::waitFor([&] { return s.traps().find(iso(event)) != std::string::npos; }, 10000)) << s.traps();
+    std::string traps = s.traps();
+    std::string line = traps.substr(traps.find(iso(event)));
+    line = line.substr(0, line.find('\n'));
+    auto var = [&](const std::string& obj) { return iso(kRoot + ".2." + obj + ".0 = "); };
+    EXPECT_NE(line.find(var("1") + "INTEGER: 114"), std::string::npos) << line;
+    EXPECT_NE(line.find(var("2") + "INTEGER: 2"), std::string::npos) << line;
+    EXPECT_NE(line.find(var("3") + "INTEGER: 0"), std::string::npos) << line;
+    EXPECT_NE(line.find(var("4") + "STRING: \"Drive 9 (enclosure 1, slot 1) failed\""), std::string::npos) << line;
+    // The variables by their names in the trap variable list.
+    auto trapVar = [&](const char* name) {
+        for (size_t i = 0; i < kQzTrapVarCount; i++)
+            if (strcmp(kQzTrapVars[i].name, name) == 0)
+                return var(std::to_string(5 + i));
+        return std::string("?");
+    };
+    EXPECT_NE(line.find(trapVar("atAdpNumber") + "INTEGER: 0"), std::string::npos) << line;
+    EXPECT_NE(line.find(trapVar("pdID") + "INTEGER: 9"), std::string::npos) << line;
+    EXPECT_NE(line.find(trapVar("pdOldState") + "INTEGER: 24"), std::string::npos) << line;
+    EXPECT_NE(line.find(trapVar("pdNewState") + "INTEGER: 17"), std::string::npos) << line;
+
+    // After the refresh the drive reads failed (17).
+    int row = -1;
+    for (int r = 0; r < 64 && row < 0; r++)
+        if (getInt(s, cell("DeviceHolder", "m_nphysDevID", r)) == 9)
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(qzstack::waitFor([&] { return getInt(s, cell("DeviceHolder", "m_npdState", row)) == 17; }, 10000));
+}
+
+TEST(AgentdSnmp, MasterRestartAndLateMasterTablesBackWithinTwoSeconds)
+{
+    Stack s;
+    ASSERT_TRUE(s.start({})) << s.agentdLog();
+    EXPECT_EQ(qzstack::stopPid(s.snmpd, SIGTERM), 0);
+    ASSERT_TRUE(s.startSnmpd());
+    double t0 = qzstack::nowMs();
+    EXPECT_TRUE(s.waitTables(2000)) << "tables not back after a master restart";
+    RecordProperty("restart_ms", (int)(qzstack::nowMs() - t0));
+
+    // The daemon started before its master.
+    Stack late;
+    late.snmpPort = qzstack::freePort(SOCK_DGRAM);
+    late.trapPort = qzstack::freePort(SOCK_DGRAM);
+    ASSERT_TRUE(late.startTrapd());
+    late.agentd = qzstack::spawn({QZ_BIN_DIR "/qzagentd", "--agentx", "unix:" + late.dir + "/agentx.sock"}, late.env,
+                                 late.dir + "/qzagentd.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(late.startSnmpd());
+    EXPECT_TRUE(late.waitTables(2000)) << late.agentdLog();
+}
+
+TEST(AgentdSnmp, SigtermEndsTheDaemonWithStatusZero)
+{
+    Fixture f(true);  // with events under way
+    Stack s;
+    ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    double t0 = qzstack::nowMs();
+    EXPECT_EQ(qzstack::stopPid(s.agentd, SIGTERM), 0) << s.agentdLog();
+    EXPECT_LT(qzstack::nowMs() - t0, 5000);
+    // The master notices the sub-agent is gone: the tables no longer answer.
+    EXPECT_FALSE(s.tablesAnswer());
+}
+
+TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
+{
+    std::string bad = qzstack::readFile(QZ_FIXTURE_DIR "/default.json");
+    char path[] = "/tmp/qzbad.XXXXXX";
+    close(mkstemp(path));
+    qzstack::writeFile(path, "{\"libraries\": {\"libkovanaqz\": {\"colour\": 1}}}");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--plugin", "/nonexistent/libsas_qz_objects.so.1"}, 3, "cannot load the plug-in"},
+        {{"--plugin", QZ_STORAGE_DIR "/libkovanaqz.so"}, 3, "lacks an entry point"},
+        {{"--fixture", "/nonexistent.json"}, 4, "fixture"},
+        {{"--fixture", path}, 4, "fixture"},
+        {{"--trap-queue", "0"}, 2, "usage"},
+        {{"--bogus"}, 2, "unknown argument"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {QZ_BIN_DIR "/qzagentd", "--agentx", "unix:/nonexistent/agentx.sock"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        qzstack::RunResult r = qzstack::run(argv, {"MIBS="}, 15000);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+    unlink(path);
+}
+
+// Requests a manager would not send: every answer is bounded and sensible,
+// and the daemon is still there afterwards.
+TEST(AgentdSnmp, HostileRequestsGetSensibleAnswers)
+{
+    Stack s;
+    ASSERT_TRUE(s.start({})) << s.agentdLog();
+    size_t adapter = holderIndex("Adapter");
+    const QzHolderInfo& h = kQzHolders[adapter];
+    std::string table = kRoot + ".1." + std::to_string(adapter + 1);
+    std::string next = kRoot + ".1." + std::to_string(adapter + 2) + ".1.2.1";
+    std::string last = std::to_string(h.attrCount + 1);
+    int count = (int)getInt(s, cell("Adapter", "m_nAdapterID", 1)) == 1 ? 2 : -1;
+    ASSERT_EQ(count, 2);
+    struct Case {
+        std::string from, to;
+    } nexts[] = {
+        {table, table + ".1.2.1"},
+        {table + ".0", table + ".1.2.1"},
+        {table + ".1", table + ".1.2.1"},
+        {table + ".1.0", table + ".1.2.1"},
+        {table + ".1.1.4294967295", table + ".1.2.1"},
+        {table + ".1.2", table + ".1.2.1"},
+        {table + ".1.2.0", table + ".1.2.1"},
+        {table + ".1.2.0.5.5", table + ".1.2.1"},
+        {table + ".1.2.1", table + ".1.2.2"},
+        {table + ".1.2.1.4294967295", table + ".1.2.2"},
+        {table + ".1.2.2", table + ".1.3.1"},
+        {table + ".1.2.4294967295", table + ".1.3.1"},
+        {table + ".1." + last + ".2", next},
+        {table + ".1." + last + ".1.1.1.1.1.1.1.1", table + ".1." + last + ".2"},
+        {table + ".1.4294967295", next},
+        {table + ".2", next},
+        {table + ".4294967295.1.1", next},
+    };
+    for (const Case& c : nexts) {
+        std::vector<Varbind> v = qzstack::parseWalk(s.tool("snmpgetnext", {c.from}).out);
+        ASSERT_EQ(v.size(), 1u) << c.from;
+        EXPECT_EQ(v[0].oid, c.to) << "after " << c.from;
+    }
+    struct Get {
+        std::string oid, answer;
+    } gets[] = {
+        {table + ".1.2.0", "No Such Instance"},
+        {table + ".1.2.3", "No Such Instance"},
+        {table + ".1.2.4294967295", "No Such Instance"},
+        {table + ".1.1.1", "No Such Object"},
+        {table + ".1.0.1", "No Such Object"},
+        {table + ".1.99999.1", "No Such Object"},
+        {table + ".1.2", "No Such Object"},
+        {table + ".1.2.1.1", "No Such Object"},
+        {table + ".2.2.1", "No Such Object"},
+        {table, "No Such Object"},
+    };
+    for (const Get& g : gets) {
+        qzstack::RunResult r = s.tool("snmpget", {g.oid});
+        EXPECT_NE(r.out.find(g.answer), std::string::npos) << g.oid << ": " << r.out;
+    }
+    // An OID of the most sub-identifiers SNMP allows, and a large bulk.
+    std::string longOid = table + ".1.2";
+    for (int i = 0; i < 110; i++)
+        longOid += ".4294967295";
+    qzstack::RunResult r = s.tool("snmpgetnext", {longOid});
+    EXPECT_NE(r.out.find(table + ".1.3.1 = "), std::string::npos) << r.out;
+    r = s.tool("snmpbulkget", {"-Cn0", "-Cr1000", kRoot});
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 400);
+    EXPECT_TRUE(s.tablesAnswer());
+    EXPECT_GT(s.agentd, 0);
+    EXPECT_EQ(waitpid(s.agentd, nullptr, WNOHANG), 0) << "qzagentd ended";
+}
+
+}  // namespace
