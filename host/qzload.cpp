@@ -160,8 +160,8 @@ void QzPlugin::close()
     readyForUnload();
     dlclose(handle);
     handle = nullptr;
-    if (sim)
-        dlclose(sim);
+    // The simulator's core stays loaded (this look-up's reference is kept):
+    // its threads may outlive the shims, and code must not go from under them.
     sim = nullptr;
 }
 

@@ -277,7 +277,19 @@ public:
         }
         argv.insert(argv.end(), opts.agentdArgs.begin(), opts.agentdArgs.end());
         agentd = spawn(argv, env, dir + "/qzagentd.log");
-        return agentd > 0 && waitTables(15000);
+        return agentd > 0 && waitTables(15000) &&
+               (!opts.metrics || waitFor([&] { return metricsPage(nullptr); }, 10000));
+    }
+
+    // A real HTTP GET of /metrics; the page in `page`.
+    bool metricsPage(std::string* page)
+    {
+        RunResult r = run({"/usr/bin/curl", "-sf", "--max-time", "5",
+                           "http://127.0.0.1:" + std::to_string(metricsPort) + "/metrics"},
+                          {});
+        if (page)
+            *page = r.out;
+        return r.status == 0 && r.out.find("# TYPE") != std::string::npos;
     }
 
     // Ready means a real GETNEXT into the tables is answered from them.

@@ -19,19 +19,16 @@ namespace {
 
 const std::string kRoot = qzstack::kRoot;
 
-// The default host, its timeline replaced: none, or the failure of drive 9
-// after 300 ms that is never healed.
+// The default host, its timeline replaced by the failure of drive 9, never
+// healed: after 300 ms, or (a host that stays as it is during a test) after
+// an hour.
 std::string fixture(bool failDrive)
 {
     nlohmann::json d = nlohmann::json::parse(qzstack::readFile(QZ_FIXTURE_DIR "/default.json"));
-    nlohmann::json timeline = nlohmann::json::array();
-    if (failDrive) {
-        nlohmann::json e = d["timeline"][0];
-        EXPECT_EQ(e["code"], 114);
-        e["at_ms"] = 300;
-        timeline.push_back(e);
-    }
-    d["timeline"] = timeline;
+    nlohmann::json e = d["timeline"][0];
+    EXPECT_EQ(e["code"], 114);
+    e["at_ms"] = failDrive ? 300 : 3600 * 1000;
+    d["timeline"] = nlohmann::json::array({e});
     char path[] = "/tmp/qzfixture.XXXXXX";
     int fd = mkstemp(path);
     close(fd);
@@ -224,11 +221,30 @@ TEST(AgentdSnmp, SetRefusals)
     EXPECT_EQ(getInt(s, rate), before);
 }
 
+// The value of the one series of `metric` whose labels include all of
+// `labels`; NAN when there is none, INFINITY when there are several.
+double series(const std::string& page, const std::string& metric, const std::vector<std::string>& labels)
+{
+    double value = NAN;
+    std::istringstream in(page);
+    for (std::string l; std::getline(in, l);) {
+        if (l.compare(0, metric.size() + 1, metric + "{") != 0)
+            continue;
+        std::string set = l.substr(0, l.rfind('}') + 1);
+        bool all = true;
+        for (const std::string& lb : labels)
+            all = all && set.find(lb) != std::string::npos;
+        if (all)
+            value = value == value ? INFINITY : strtod(l.c_str() + l.rfind(' ') + 1, nullptr);
+    }
+    return value;
+}
+
 TEST(AgentdSnmp, DriveFailureArrivesAsNotificationAndShowsAfterRefresh)
 {
     Fixture f(true);
     Stack s;
-    ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
+    ASSERT_TRUE(s.start({f.path, {}, true})) << s.agentdLog();
     std::string event = kRoot + ".0.1";
     // snmptrapd prints OIDs as iso.3.6...
     auto iso = [](const std::string& oid) { return "iso" + oid.substr(2); };
@@ -260,6 +276,38 @@ TEST(AgentdSnmp, DriveFailureArrivesAsNotificationAndShowsAfterRefresh)
             row = r;
     ASSERT_GE(row, 0);
     EXPECT_TRUE(qzstack::waitFor([&] { return getInt(s, cell("DeviceHolder", "m_npdState", row)) == 17; }, 10000));
+
+    // And on the metrics page of the same daemon.
+    std::string page;
+    ASSERT_TRUE(s.metricsPage(&page));
+    EXPECT_EQ(series(page, "qz_physical_drive_state", {"controller=\"0\"", "device_id=\"9\""}), 17) << page;
+    EXPECT_GE(series(page, "qz_events_total", {"severity=\"critical\""}), 1);
+}
+
+// The page of the running daemon passes promtool, and no series is there
+// twice (promtool does not look for that).
+TEST(AgentdSnmp, MetricsPageIsCleanForPromtool)
+{
+    Stack s;
+    ASSERT_TRUE(s.start({"", {}, true})) << s.agentdLog();
+    std::string page;
+    ASSERT_TRUE(s.metricsPage(&page));
+    std::string file = s.dir + "/page.prom";
+    qzstack::writeFile(file, page);
+    qzstack::RunResult r = qzstack::run({"/bin/sh", "-c", std::string(QZ_PROMTOOL) + " check metrics < " + file}, {});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "") << r.out;
+    std::set<std::string> seen;
+    size_t n = 0;
+    std::istringstream in(page);
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#')
+            continue;
+        n++;
+        std::string key = l.substr(0, l.rfind(' '));
+        EXPECT_TRUE(seen.insert(key).second) << "twice: " << key;
+    }
+    EXPECT_GT(n, 100u);
 }
 
 TEST(AgentdSnmp, MasterRestartAndLateMasterTablesBackWithinTwoSeconds)
