@@ -1,12 +1,21 @@
 // Attribute reads through the "Adapter" holder of the default host: a
-// locked integer and text read for a name early and one late in the class,
-// and every attribute of one controller.
+// locked integer read for a name early and one late in the class, text
+// reads, every attribute of one controller; and, side by side, the same
+// locked read with the look-up done as a strcmp chain over the class's
+// names in declaration order (the shape without a table). The ratio of the
+// two for the late name is printed at the end.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "CAdapter.h"
 #include "QzCatalog.h"
 #include "kvsim.h"
 #include "sasObjects.h"
@@ -14,6 +23,9 @@
 namespace {
 
 char* name(const char* n) { return const_cast<char*>(n); }
+
+const char kEarly[] = "m_nSeqNumber";
+const char kLate[] = "m_nspinDownTime";
 
 CBaseHolder* adapters()
 {
@@ -32,6 +44,14 @@ CBaseHolder* adapters()
         return h;
     }();
     return holder;
+}
+
+const QzHolderInfo& adapterInfo()
+{
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        if (strcmp(kQzHolders[k].holderName, "Adapter") == 0)
+            return kQzHolders[k];
+    abort();
 }
 
 void BM_IntRead(benchmark::State& state, const char* attr)
@@ -56,18 +76,48 @@ void BM_TextRead(benchmark::State& state, const char* attr)
     }
 }
 
+// The same locked read with a strcmp chain in place of the table: the
+// name's position among the integer names in declaration order, then the
+// field through the class's own table entry (found once, outside the loop).
+void BM_StrcmpChainIntRead(benchmark::State& state, const char* attr)
+{
+    adapters();
+    const QzHolderInfo& info = adapterInfo();
+    std::vector<const char*> ints;
+    for (size_t i = 0; i < info.attrCount; i++)
+        if (info.attrs[i].kind == QZ_KIND_INT)
+            ints.push_back(info.attrs[i].name);
+    std::vector<int*> fields;
+    CAdapter* obj = (CAdapter*)gCAdapterHolder.objectAt(0);
+    for (const char* n : ints)
+        fields.push_back(CAdapter::attributes().intField(*obj, n));
+    int v = 0;
+    for (auto _ : state) {
+        SyncForRead();
+        const char* volatile fresh = attr;  // a name the compiler cannot see
+        const char* n = fresh;
+        int rc = -1;
+        for (size_t i = 0; i < ints.size(); i++)
+            if (strcmp(ints[i], n) == 0) {
+                v = fields[i] ? *fields[i] : 0;
+                rc = 1;
+                break;
+            }
+        ReleaseSyncForRead();
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(v);
+    }
+}
+
 void BM_EveryAttribute(benchmark::State& state)
 {
     CBaseHolder* h = adapters();
-    const QzHolderInfo* info = nullptr;
-    for (size_t k = 0; k < kQzHolderCount; k++)
-        if (std::string(kQzHolders[k].holderName) == "Adapter")
-            info = &kQzHolders[k];
+    const QzHolderInfo& info = adapterInfo();
     int v = 0;
     char buf[512];
     for (auto _ : state) {
-        for (size_t i = 0; i < info->attrCount; i++) {
-            const QzAttrInfo& a = info->attrs[i];
+        for (size_t i = 0; i < info.attrCount; i++) {
+            const QzAttrInfo& a = info.attrs[i];
             int rc = a.kind == QZ_KIND_INT ? h->getValueByIndex(0, name(a.name), v)
                                            : h->getValueByIndex(0, name(a.name), buf);
             benchmark::DoNotOptimize(rc);
@@ -75,15 +125,50 @@ void BM_EveryAttribute(benchmark::State& state)
         benchmark::DoNotOptimize(v);
         benchmark::DoNotOptimize(buf);
     }
-    state.SetItemsProcessed(state.iterations() * (int64_t)info->attrCount);
+    state.SetItemsProcessed(state.iterations() * (int64_t)info.attrCount);
 }
+
+// Keeps each run's time per iteration, for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_IntRead, early_m_nSeqNumber, "m_nSeqNumber");
-BENCHMARK_CAPTURE(BM_IntRead, late_m_nspinDownTime, "m_nspinDownTime");
+BENCHMARK_CAPTURE(BM_IntRead, early, kEarly);
+BENCHMARK_CAPTURE(BM_IntRead, late, kLate);
+BENCHMARK_CAPTURE(BM_StrcmpChainIntRead, early, kEarly);
+BENCHMARK_CAPTURE(BM_StrcmpChainIntRead, late, kLate);
 BENCHMARK_CAPTURE(BM_TextRead, early_m_szVendorId, "m_szVendorId");
 BENCHMARK_CAPTURE(BM_TextRead, late_m_szAdapterStatus, "m_szAdapterStatus");
 BENCHMARK(BM_EveryAttribute);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* which : {"early", "late"}) {
+        // The median of repeated runs when there is one.
+        auto pick = [&](std::string n) {
+            auto it = reporter.times.find(n + "_median");
+            return it != reporter.times.end() ? it : reporter.times.find(n);
+        };
+        auto table = pick(std::string("BM_IntRead/") + which);
+        auto chain = pick(std::string("BM_StrcmpChainIntRead/") + which);
+        if (table != reporter.times.end() && chain != reporter.times.end() && table->second > 0)
+            printf("locked integer read, %s name: table %.1f ns, strcmp chain %.1f ns, chain/table %.2fx\n", which,
+                   table->second, chain->second, chain->second / table->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,8 @@
 #ifndef CBASEHOLDER_H
 #define CBASEHOLDER_H
 
+#include <stddef.h>
+
 #include <atomic>
 #include <vector>
 
@@ -67,7 +69,12 @@ public:
     virtual void clearMe();                                                          // slot 11
 
     // Object at a position, or null; for code that holds the read lock.
-    CBaseObj* objectAt(int index) const;
+    CBaseObj* objectAt(int index) const
+    {
+        if (index < 0 || (size_t)index >= m_VecObj.size())
+            return nullptr;
+        return m_VecObj[(size_t)index];
+    }
 
     // Publication of a collection run (the caller holds the read lock):
     // `objs` takes the list's place unless a later run published already;

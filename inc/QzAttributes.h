@@ -1,7 +1,8 @@
 // Attribute tables. Each object class lists its attributes once, in a .def
 // file of QZ_INT / QZ_TEXT / QZ_FLOAT / QZ_BASE_INT lines; the helper headers
 // below expand that list into the class's fields, its constructor defaults
-// and a sorted lookup table that the generic getters search.
+// and a hash table, built at compile time, that the generic getters search:
+// a name costs one hash and, as a rule, one comparison.
 //
 //   class CFoo : public CBaseObj {
 //   public:
@@ -27,18 +28,106 @@
 #ifndef QZ_ATTRIBUTES_H
 #define QZ_ATTRIBUTES_H
 
+#include <stdint.h>
 #include <string.h>
-
-#include <algorithm>
-#include <vector>
 
 #include "QzText.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the name hash reads words little-endian");
+
 enum QzAttrKind : unsigned char { QZ_KIND_INT, QZ_KIND_TEXT, QZ_KIND_FLOAT };
+
+// Longest attribute name the tables take; longer names are in no table.
+#define QZ_ATTR_NAME_MAX 255
+
+constexpr size_t qzNameLength(const char* s)
+{
+    size_t n = 0;
+    while (s[n])
+        n++;
+    return n;
+}
+
+// Hash of a name of `len` bytes. Every name starts "m_": a name of six or
+// more bytes is hashed from its length and three 4-byte little-endian
+// windows (after the "m_", the middle, the end), mixed independently so
+// that the multiplies overlap; a shorter one byte by byte. The
+// compile-time and the run-time form agree.
+constexpr uint32_t qzMix(uint32_t a, uint32_t b, uint32_t c, uint32_t len)
+{
+    uint32_t h = (a * 0x9E3779B1u) ^ (b * 0x85EBCA77u) ^ (c * 0xC2B2AE3Du) ^ (len * 0x27D4EB2Fu);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 13);
+}
+
+constexpr uint32_t qzWordConst(const char* s, size_t at)
+{
+    return (uint32_t)(unsigned char)s[at] | (uint32_t)(unsigned char)s[at + 1] << 8 |
+           (uint32_t)(unsigned char)s[at + 2] << 16 | (uint32_t)(unsigned char)s[at + 3] << 24;
+}
+
+constexpr uint32_t qzShortHash(const char* s, size_t len)
+{
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < len; i++)
+        h = (h ^ (unsigned char)s[i]) * 0x01000193u;
+    return qzMix(h, 0, 0, (uint32_t)len);
+}
+
+constexpr uint32_t qzNameHashConst(const char* s, size_t len)
+{
+    if (len < 6)
+        return qzShortHash(s, len);
+    return qzMix(qzWordConst(s, 2), qzWordConst(s, len / 2 - 2), qzWordConst(s, len - 4), (uint32_t)len);
+}
+
+inline uint32_t qzWord(const char* s)
+{
+    uint32_t w;
+    memcpy(&w, s, 4);
+    return w;
+}
+
+inline uint32_t qzNameHash(const char* s, size_t len)
+{
+    if (len < 6)
+        return qzShortHash(s, len);
+    return qzMix(qzWord(s + 2), qzWord(s + len / 2 - 2), qzWord(s + len - 4), (uint32_t)len);
+}
+
+constexpr size_t qzSlotsFor(size_t n)
+{
+    size_t slots = 8;
+    while (slots < 4 * n)
+        slots *= 2;
+    return slots;
+}
+
+// Open addressing over a power-of-two table at most a quarter full:
+// slot holds 1 + the name's position in the list, 0 when free.
+template <size_t N>
+struct QzNameIndex {
+    static constexpr size_t kSlots = qzSlotsFor(N);
+    uint16_t slot[kSlots];
+
+    constexpr explicit QzNameIndex(const char* const (&names)[N]) : slot{}
+    {
+        for (size_t i = 0; i < N; i++) {
+            if (qzNameLength(names[i]) > QZ_ATTR_NAME_MAX)
+                throw "attribute name too long";
+            size_t j = qzNameHashConst(names[i], qzNameLength(names[i])) & (kSlots - 1);
+            while (slot[j])
+                j = (j + 1) & (kSlots - 1);
+            slot[j] = (uint16_t)(i + 1);
+        }
+    }
+};
 
 template <class T>
 struct QzAttr {
     const char* name;
+    unsigned char len;
     QzAttrKind kind;
     unsigned width;
     int T::*pInt;
@@ -49,22 +138,26 @@ struct QzAttr {
 template <class T>
 class QzAttrTable {
 public:
-    template <size_t N>
-    explicit QzAttrTable(const QzAttr<T> (&list)[N]) : m_attrs(list, list + N)
+    constexpr QzAttrTable(const QzAttr<T>* list, size_t count, const uint16_t* slots, size_t slotCount)
+        : m_list(list), m_count(count), m_slots(slots), m_mask(slotCount - 1)
     {
-        std::sort(m_attrs.begin(), m_attrs.end(),
-                  [](const QzAttr<T>& a, const QzAttr<T>& b) { return strcmp(a.name, b.name) < 0; });
     }
 
     const QzAttr<T>* find(const char* name, QzAttrKind kind) const
     {
         if (!name)
             return nullptr;
-        auto it = std::lower_bound(m_attrs.begin(), m_attrs.end(), name,
-                                   [](const QzAttr<T>& a, const char* n) { return strcmp(a.name, n) < 0; });
-        if (it == m_attrs.end() || strcmp(it->name, name) != 0 || it->kind != kind)
+        size_t len = strlen(name);
+        if (len > QZ_ATTR_NAME_MAX)
             return nullptr;
-        return &*it;
+        for (size_t j = qzNameHash(name, len) & m_mask;; j = (j + 1) & m_mask) {
+            uint16_t s = m_slots[j];
+            if (!s)
+                return nullptr;
+            const QzAttr<T>& a = m_list[s - 1];
+            if (a.len == len && memcmp(a.name, name, len) == 0)
+                return a.kind == kind ? &a : nullptr;
+        }
     }
 
     // Each getter answers 1 with the value delivered, or `unknown` (the
@@ -116,10 +209,13 @@ public:
         return a->pText(obj);
     }
 
-    size_t size() const { return m_attrs.size(); }
+    size_t size() const { return m_count; }
 
 private:
-    std::vector<QzAttr<T>> m_attrs;
+    const QzAttr<T>* m_list;
+    size_t m_count;
+    const uint16_t* m_slots;
+    size_t m_mask;
 };
 
 // Sets a text field to its default, the rest of the field zero.

@@ -16,11 +16,15 @@
 #ifndef QZCOLLECTION_H
 #define QZCOLLECTION_H
 
+#include <pthread.h>
+
+#include <atomic>
 #include <functional>
 #include <vector>
 
 #include "CBaseHolder.h"
 #include "CDataCollector.h"
+#include "sasObjects.h"
 
 class QzRun {
 public:
@@ -74,6 +78,22 @@ void qzRunCollection(const std::function<void()>& body);
 
 // An exported collector: `collect` in the thread's run, or in a run of its own.
 int qzCollect(int (*collect)());
+
+// The read lock as SyncForRead / ReleaseSyncForRead take it, inline for
+// the holder's reads: the mutex and the owner beside it.
+extern std::atomic<pthread_t> gQzReadLockOwner;
+
+inline void qzLockRead()
+{
+    pthread_mutex_lock(&ghReadMutex);
+    gQzReadLockOwner.store(pthread_self(), std::memory_order_relaxed);
+}
+
+inline void qzUnlockRead()
+{
+    gQzReadLockOwner.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&ghReadMutex);
+}
 
 // Whether the calling thread holds the read lock (taken with SyncForRead).
 bool qzReadLockHeld();

@@ -22,8 +22,8 @@ const char kTotalCount[] = "m_nTotalObjectsCount";
 
 // The read lock for the duration of one object access.
 struct ReadLock {
-    ReadLock() { SyncForRead(); }
-    ~ReadLock() { ReleaseSyncForRead(); }
+    ReadLock() { qzLockRead(); }
+    ~ReadLock() { qzUnlockRead(); }
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
 };
@@ -38,12 +38,6 @@ CBaseHolder::~CBaseHolder() { clearMe(); }
 
 int CBaseHolder::getNoOfInstance() { return m_nCount.load(); }
 
-CBaseObj* CBaseHolder::objectAt(int index) const
-{
-    if (index < 0 || (size_t)index >= m_VecObj.size())
-        return nullptr;
-    return m_VecObj[(size_t)index];
-}
 
 void CBaseHolder::publishList(GEN_VEC& objs, unsigned run)
 {
@@ -86,9 +80,24 @@ void CBaseHolder::refreshBatteryIfStale()
     gBatteryRereading.store(false);
 }
 
+namespace {
+// strcmp(name, kTotalCount) == 0, inline: most names differ from it in the
+// fourth byte.
+bool isTotalCount(const char* name)
+{
+    size_t i = 0;
+    while (name[i] == kTotalCount[i]) {
+        if (!name[i])
+            return true;
+        i++;
+    }
+    return false;
+}
+}  // namespace
+
 int CBaseHolder::getValueByIndex(int index, char* attributeName, int& val)
 {
-    if (attributeName && strcmp(attributeName, kTotalCount) == 0) {
+    if (attributeName && isTotalCount(attributeName)) {
         val = m_nCount.load();
         return 1;
     }

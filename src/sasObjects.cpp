@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 
 #include "CServerInfo.h"
@@ -149,32 +150,23 @@ bool writeLog1(char* log, int n)
     return true;
 }
 
-namespace {
-// Whether this thread holds the read lock: a collector called inside
-// SyncForRead must neither take it again nor wait for a run that waits
-// for it.
-__thread bool tlsHoldsReadLock;
-}  // namespace
+// The thread that holds the read lock, or 0: a collector called inside
+// SyncForRead must neither take it again nor wait for a run that waits for
+// it. Only the holder writes its own id here, so a thread finds its id only
+// while it holds the lock.
+std::atomic<pthread_t> gQzReadLockOwner{0};
 
-void SyncForRead()
-{
-    zev_pthread_mutex_lock(ghReadMutex);
-    tlsHoldsReadLock = true;
-}
+void SyncForRead() { qzLockRead(); }
 
-void ReleaseSyncForRead()
-{
-    tlsHoldsReadLock = false;
-    zev_pthread_mutex_unlock(ghReadMutex);
-}
+void ReleaseSyncForRead() { qzUnlockRead(); }
 
-bool qzReadLockHeld() { return tlsHoldsReadLock; }
+bool qzReadLockHeld() { return pthread_equal(gQzReadLockOwner.load(std::memory_order_relaxed), pthread_self()); }
 
 bool qzTrySyncForRead()
 {
     if (pthread_mutex_trylock(&ghReadMutex) != 0)
         return false;
-    tlsHoldsReadLock = true;
+    gQzReadLockOwner.store(pthread_self(), std::memory_order_relaxed);
     return true;
 }
 
