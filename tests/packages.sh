@@ -60,6 +60,7 @@ expected() {
         echo "usr/bin/qzhost"
         echo "usr/share/man/man1/qzhost.1.gz"
         echo "usr/lib/sysusers.d/qz-tools.conf"
+        echo "usr/share/lintian/overrides/qz-tools"
         for f in mib/*MIB*; do [ -f "$f" ] && echo "usr/share/snmp/mibs/${f#mib/}"; done
         if [ $have_agentd -eq 1 ]; then
           echo "usr/sbin/qzagentd"
