@@ -23,7 +23,9 @@ TEST(BatteryRefreshThreads, ConcurrentStaleReadsRefreshUnderTheLockAndAlwaysSeeA
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
-    // Keeps making the data stale so that readers keep refreshing.
+    // Keeps making the data stale so that readers keep refreshing; stale
+    // from the start, so that the first reads refresh however fast they are.
+    __atomic_store_n(&gStartTime, (time_t)1, __ATOMIC_RELAXED);
     std::thread ager([&] {
         while (!stop)
             __atomic_store_n(&gStartTime, (time_t)1, __ATOMIC_RELAXED);
