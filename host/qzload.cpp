@@ -172,15 +172,16 @@ CBaseHolder* QzPlugin::holder(const char* name) const
     return handle ? getObjectHolderByName_c(const_cast<char*>(name)) : nullptr;
 }
 
+// Each exported collector called without the read lock collects off it and
+// publishes under it, so readers on other threads wait only for the
+// publication, never for the commands.
 void QzPlugin::collectAll() const
 {
-    SyncForRead();
     for (const Collector& c : kCollectors) {
         int (*collect)() = nullptr;
         if (resolve(handle, c.symbol, collect))
             collect();
     }
-    ReleaseSyncForRead();
 }
 
 void QzPlugin::collectFor(const QzHolderInfo& h) const
@@ -191,9 +192,7 @@ void QzPlugin::collectFor(const QzHolderInfo& h) const
                 int (*collect)() = nullptr;
                 if (!resolve(handle, c.symbol, collect))
                     break;
-                SyncForRead();
                 collect();
-                ReleaseSyncForRead();
                 return;
             }
     collectAll();

@@ -46,11 +46,12 @@ public:
 
     CBaseHolder* holder(const QzHolderInfo& h) const;
     CBaseHolder* holder(const char* name) const;
-    // Runs every exported collector under the read lock, in the order the
-    // refresh runs them: what the controllers hold now shows in the holders.
+    // Runs every exported collector, in the order the refresh runs them:
+    // what the controllers hold now shows in the holders. The caller must
+    // not hold the read lock.
     void collectAll() const;
-    // Runs one holder's collector under the read lock (falls back to all
-    // when the holder has no collector of its own).
+    // Runs one holder's collector (falls back to all when the holder has no
+    // collector of its own).
     void collectFor(const QzHolderInfo& h) const;
     // A symbol of the simulator's control interface, or null when the
     // storage libraries are not the simulator's.

@@ -28,7 +28,11 @@
 #include <thread>
 #include <vector>
 
+// Checks made when a stack ends; a test's failures by default.
+#ifndef QZSTACK_CHECK
 #include <gtest/gtest.h>
+#define QZSTACK_CHECK(cond, msg) EXPECT_TRUE(cond) << (msg)
+#endif
 
 namespace qzstack {
 
@@ -202,11 +206,11 @@ public:
         // Every run ends as a service's does, and leaves a clean log.
         if (agentd > 0) {
             int status = stopPid(agentd, SIGTERM);
-            EXPECT_EQ(status, 0) << "qzagentd did not end cleanly on SIGTERM";
+            QZSTACK_CHECK(status == 0, "qzagentd did not end cleanly on SIGTERM");
         }
         std::string log = agentdLog();
-        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-        EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+        QZSTACK_CHECK(log.find("Sanitizer") == std::string::npos, log);
+        QZSTACK_CHECK(log.find("runtime error") == std::string::npos, log);
         stopPid(snmpd, SIGKILL);
         stopPid(trapd, SIGKILL);
         if (!getenv("QZ_KEEP_STACK"))
