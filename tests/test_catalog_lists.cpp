@@ -1,0 +1,103 @@
+// The catalogue's lists of writable attributes and trap variables, which
+// the MIB generator and qzagentd work from, agree with what the plug-in
+// does.
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "CEventInfo.h"
+#include "QzCatalog.h"
+#include "qzread.h"
+
+namespace {
+
+std::map<std::string, int> gSeen;  // variable name -> 1 integer, 2 text
+bool gKindsRight = true;
+
+int recordVars(CEventInfo* e)
+{
+    for (int i = 0; i < e->m_nTotalVar && i < QZ_TRAP_MAX_VARS; i++) {
+        const TrapVar& v = e->m_pTrapVars[i];
+        std::string name(v.szVarName, strnlen(v.szVarName, sizeof v.szVarName));
+        bool text = v.nValue == -1;
+        if (text ? false : v.szValue[0] != 0)
+            gKindsRight = false;
+        gSeen[name] |= text ? 2 : 1;
+    }
+    return 0;
+}
+
+const QzTrapVarInfo* trapVar(const std::string& name)
+{
+    for (size_t i = 0; i < kQzTrapVarCount; i++)
+        if (name == kQzTrapVars[i].name)
+            return &kQzTrapVars[i];
+    return nullptr;
+}
+
+}  // namespace
+
+// Every code with every argument non-zero: an integer variable carries a
+// value other than -1, a text leaves nValue at -1.
+TEST(CatalogLists, TrapVariablesAreTheOnesThePluginSendsWithTheirKinds)
+{
+    InitializeDll("1.0", "1.0");
+    g_pFn = recordVars;
+    for (U32 code = 0; code <= 400; code++) {
+        KV_EVENT_DETAIL_T e;
+        memset(&e, 0x11, sizeof e);
+        e.status = 0;
+        e.evtDetail.code = code;
+        e.evtDetail.args.cdbSense.cdbLength = 4;
+        e.evtDetail.args.cdbSense.senseLength = 4;
+        e.evtDetail.description[sizeof e.evtDetail.description - 1] = 0;
+        AENCallBack(&e);
+    }
+    EXPECT_TRUE(gKindsRight);
+    for (const auto& kv : gSeen) {
+        const QzTrapVarInfo* v = trapVar(kv.first);
+        ASSERT_NE(v, nullptr) << kv.first << " is not in QzTrapVars.def";
+        EXPECT_EQ(kv.second, v->kind == QZ_KIND_TEXT ? 2 : 1) << kv.first;
+    }
+    for (size_t i = 0; i < kQzTrapVarCount; i++)
+        EXPECT_TRUE(gSeen.count(kQzTrapVars[i].name)) << kQzTrapVars[i].name << " never sent";
+}
+
+// The writable attributes take their bounds and nothing outside them, and
+// every other integer attribute of their classes refuses a write.
+TEST(CatalogLists, WritableAttributesAreExactlyThePluginsWithTheirRanges)
+{
+    qztest::start(kvsim_default_fixture());
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        const QzHolderInfo& h = kQzHolders[k];
+        bool hasWritable = false;
+        for (size_t w = 0; w < kQzWritableCount; w++)
+            hasWritable = hasWritable || strcmp(kQzWritable[w].className, h.className) == 0;
+        if (!hasWritable)
+            continue;
+        CBaseHolder* holder = qztest::holder(h.holderName);
+        ASSERT_GT(holder->getNoOfInstance(), 0) << h.holderName;
+        for (size_t i = 0; i < h.attrCount; i++) {
+            if (h.attrs[i].kind != QZ_KIND_INT)
+                continue;
+            char* name = const_cast<char*>(h.attrs[i].name);
+            const QzWritableInfo* w = nullptr;
+            for (size_t j = 0; j < kQzWritableCount; j++)
+                if (strcmp(kQzWritable[j].className, h.className) == 0 && strcmp(kQzWritable[j].name, name) == 0)
+                    w = &kQzWritable[j];
+            if (!w) {
+                EXPECT_EQ(holder->setValueByIndex(0, name, 1), -1) << h.className << "." << name << " is writable";
+                continue;
+            }
+            bool allowed = true;
+            if (w->flag)
+                allowed = qztest::readInt(h.holderName, 0, w->flag) == 1;
+            EXPECT_EQ(holder->setValueByIndex(0, name, w->highest), allowed ? 0 : -1) << name;
+            EXPECT_EQ(holder->setValueByIndex(0, name, w->lowest), allowed ? 0 : -1) << name;
+            EXPECT_EQ(holder->setValueByIndex(0, name, w->highest + 1), -1) << name;
+            EXPECT_EQ(holder->setValueByIndex(0, name, w->lowest - 1), -1) << name;
+        }
+    }
+}
