@@ -1,6 +1,9 @@
 // Prometheus metrics of the plug-in's holders. One table below says, holder
 // by holder, which attributes become which series; the page, the text file
-// and the README table all follow it.
+// and the README table all follow it. The page is written by our own
+// writer (prometheus-cpp's serializer streams label values a character at
+// a time, several times too slow for a large host); prometheus-cpp counts
+// the traps and its Exposer serves the page from its request callback.
 #include "qzmetrics.h"
 
 #include <arpa/inet.h>
@@ -12,26 +15,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
-#include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
-#include <prometheus/collectable.h>
+#include <CivetServer.h>
+#include <civetweb.h>
 #include <prometheus/counter.h>
 #include <prometheus/exposer.h>
 #include <prometheus/family.h>
-#include <prometheus/metric_family.h>
+#include <prometheus/metric_type.h>
 #include <prometheus/registry.h>
-#include <prometheus/text_serializer.h>
 
 #include "CBaseHolder.h"
 #include "QzCatalog.h"
 
 namespace {
 
-using prometheus::ClientMetric;
-using prometheus::MetricFamily;
 using prometheus::MetricType;
 
 constexpr double kMiB = 1048576.0;
@@ -84,7 +88,8 @@ struct StateSet {
     const char* label;
     const char* attr;
     std::vector<const char*> names;
-    const char* help;
+    const char* codeHelp;
+    const char* setHelp;
 };
 
 // A text of words, each naming a set flag, written in a fixed order.
@@ -213,7 +218,8 @@ const std::vector<HolderSpec>& specs()
              {"qz_physical_drive_locked", G, Src::Int, "m_nLocked", 1, 0, "1 when the drive is locked."},
          },
          {{"qz_physical_drive_operation_type", "qz_physical_drive_operation", "operation", "m_nOperationType",
-           {"none", "Rebuild", "Patrol Read", "Clear", "CopyBack"}, "Operation running on the drive"}},
+           {"none", "Rebuild", "Patrol Read", "Clear", "CopyBack"}, "Code of the operation running on the drive.",
+           "1 for the operation running on the drive."}},
          {}, 0, nullptr, nullptr, false},
         {"VirtualDevHolder", {{"controller", Id::Int, "m_nAdapterID"}, {"target_id", Id::Int, "m_ntargetId"}},
          "qz_virtual_drive_info", "A virtual drive.",
@@ -235,7 +241,7 @@ const std::vector<HolderSpec>& specs()
          },
          {{"qz_virtual_drive_operation_type", "qz_virtual_drive_operation", "operation", "m_nOperationType",
            {"none", "CheckConsistency", "Background Init", "Foreground Init", "CE/RLM"},
-           "Operation running on the virtual drive"}},
+           "Code of the operation running on the virtual drive.", "1 for the operation running on the virtual drive."}},
          {}, 0, nullptr, nullptr, false},
         {"ArrayHolder", {{"controller", Id::Int, "m_nAdapterID"}, {"array", Id::Int, "m_nArrayRef"}},
          "qz_array_info", "An array and its member drives.", {{"drives", "m_szPDList", false}},
@@ -301,6 +307,8 @@ const std::vector<IdLabel>& elementIds()
 const char* const kSeverities[] = {"debug", "progress", "info", "warning", "critical", "fatal", "dead"};
 constexpr int kFirstSeverity = -2;
 constexpr int kSeverityCount = sizeof kSeverities / sizeof kSeverities[0];
+const char kEventsHelp[] = "Trap records handed to the agent, by severity (event class).";
+const char kDroppedHelp[] = "Trap records dropped because the trap queue was full.";
 
 // A holder never holds more objects than this; a larger count is taken as
 // this many (the reads beyond the real end answer "not delivered").
@@ -336,6 +344,14 @@ std::string utf8(const char* s)
     return out;
 }
 
+std::string utf8(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return utf8(s.c_str());
+    return s;
+}
+
 // Reads through the holder's locked operations, as an agent does.
 struct Reader {
     CBaseHolder* h;
@@ -358,7 +374,7 @@ struct Reader {
     bool text(const char* attr, std::string& out) const
     {
         char buf[1024];
-        memset(buf, 0, sizeof buf);
+        buf[0] = 0;
         if (h->getValueByIndex(index, const_cast<char*>(attr), buf) != 1)
             return false;
         buf[sizeof buf - 1] = 0;
@@ -381,8 +397,53 @@ bool parseDecimal(const std::string& s, double& v)
     return true;
 }
 
+bool readNum(const Reader& r, const Num& n, double& out);
+
+// A sample's value: integers stay integers, so that most values are
+// written without floating point.
+struct Value {
+    enum Kind : char { Absent, Int, Real } kind = Absent;
+    long long i = 0;
+    double d = 0;
+
+    static Value integer(long long v)
+    {
+        Value x;
+        x.kind = Int;
+        x.i = v;
+        return x;
+    }
+    static Value real(double v)
+    {
+        Value x;
+        x.kind = Real;
+        x.d = v;
+        return x;
+    }
+};
+
+bool isWhole(double v) { return v == (double)(long long)v; }
+
+Value readValue(const Reader& r, const Num& n)
+{
+    if (n.src == Src::Int || n.src == Src::U32) {
+        int v;
+        if (!r.integer(n.attr, v) || v == -1)
+            return Value();
+        long long x = n.src == Src::U32 ? (long long)(unsigned)v : (long long)v;
+        if (isWhole(n.scale) && isWhole(n.offset))
+            return Value::integer(x * (long long)n.scale + (long long)n.offset);
+        return Value::real((double)x * n.scale + n.offset);
+    }
+    double d = 0;
+    if (!readNum(r, n, d))
+        return Value();
+    return Value::real(d);
+}
+
 bool readNum(const Reader& r, const Num& n, double& out)
 {
+    out = 0;
     switch (n.src) {
     case Src::Int:
     case Src::U32: {
@@ -422,79 +483,233 @@ bool readNum(const Reader& r, const Num& n, double& out)
     return true;
 }
 
-using Labels = std::vector<ClientMetric::Label>;
+// Label values escaped for the text format: backslash, quote, newline.
+void appendEscaped(std::string& out, const char* v, size_t n)
+{
+    const char* end = v + n;
+    for (;;) {
+        const char* p = v;
+        while (p < end && *p != '\\' && *p != '"' && *p != '\n')
+            p++;
+        out.append(v, p);
+        if (p == end)
+            return;
+        out += '\\';
+        out += *p == '\n' ? 'n' : *p;
+        v = p + 1;
+    }
+}
 
-// The families of one page, in the order of the table, each created on
-// first use.
+void appendEscaped(std::string& out, const std::string& v) { appendEscaped(out, v.data(), v.size()); }
+
+// Writes an integer at the end of buf (which has room for 24 characters)
+// and returns where it starts.
+char* formatInt(long long v, char* end)
+{
+    char* p = end;
+    unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+    // Most values fit 32 bits: no 64-bit division for them.
+    unsigned long w;
+    while (u > 0xFFFFFFFFull) {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    }
+    w = (unsigned long)u;
+    do {
+        *--p = (char)('0' + w % 10);
+        w /= 10;
+    } while (w);
+    if (v < 0)
+        *--p = '-';
+    return p;
+}
+
+// Writes a value into buf (64 characters); returns its length.
+size_t formatValue(const Value& v, char* buf)
+{
+    if (v.kind == Value::Int) {
+        char tmp[32];
+        char* e = tmp + sizeof tmp;
+        char* p = formatInt(v.i, e);
+        memcpy(buf, p, (size_t)(e - p));
+        return (size_t)(e - p);
+    }
+    double d = v.d;
+    if (std::isnan(d)) {
+        memcpy(buf, "NaN", 3);
+        return 3;
+    }
+    if (std::isinf(d)) {
+        memcpy(buf, d > 0 ? "+Inf" : "-Inf", 4);
+        return 4;
+    }
+    if (std::fabs(d) < 9007199254740992.0 && isWhole(d))
+        return formatValue(Value::integer((long long)d), buf);
+    return (size_t)(std::to_chars(buf, buf + 64, d).ptr - buf);
+}
+
+// Labels of one object, written once: name="value",...
+class Labels {
+public:
+    void add(const char* name, const std::string& value)
+    {
+        if (!m_text.empty())
+            m_text += ',';
+        m_text += name;
+        m_text += "=\"";
+        appendEscaped(m_text, value);
+        m_text += '"';
+        m_key += value;
+        m_key += '\0';
+    }
+    const std::string& text() const { return m_text; }
+    const std::string& key() const { return m_key; }  // the values, for telling identities apart
+
+private:
+    std::string m_text, m_key;
+};
+
+// The page as it is written: one family at a time, its HELP and TYPE
+// lines before its first sample; a family without samples is left out.
 class Page {
 public:
-    void add(const char* name, const char* help, MetricType type, const Labels& labels, double value)
+    explicit Page(std::string& out) : m_out(out) {}
+
+    void begin(const char* name, const char* help, MetricType type)
     {
-        MetricFamily& f = family(name, help, type);
-        ClientMetric m;
-        m.label = labels;
-        if (type == MetricType::Counter)
-            m.counter.value = value;
-        else
-            m.gauge.value = value;
-        f.metric.push_back(std::move(m));
+        m_name = name;
+        m_help = help;
+        m_type = type;
+        m_started = false;
+        m_open.assign(name).append("{");
     }
 
-    // Declares a family so that the page keeps the table's order.
-    void declare(const char* name, const char* help, MetricType type) { family(name, help, type); }
-
-    std::vector<MetricFamily> take()
+    void sample(const std::string& labels, const Value& value, const char* extraName = nullptr,
+                const char* extraValue = nullptr)
     {
-        std::vector<MetricFamily> out;
-        for (auto& f : m_families)
-            if (!f.metric.empty())
-                out.push_back(std::move(f));
-        return out;
+        std::string& o = m_out;
+        if (!m_started) {
+            header();
+            m_started = true;
+        }
+        // The line is put together in a buffer and appended at once.
+        char line[1024];
+        size_t extraLen = extraName ? strlen(extraName) + 2 * strlen(extraValue) + 4 : 0;
+        if (m_open.size() + labels.size() + extraLen + 80 > sizeof line) {
+            longSample(labels, value, extraName, extraValue);
+            return;
+        }
+        char* p = line;
+        if (labels.empty() && !extraName) {
+            memcpy(p, m_open.data(), m_open.size() - 1);
+            p += m_open.size() - 1;
+            *p++ = ' ';
+        } else {
+            memcpy(p, m_open.data(), m_open.size());
+            p += m_open.size();
+            memcpy(p, labels.data(), labels.size());
+            p += labels.size();
+            if (extraName) {
+                if (!labels.empty())
+                    *p++ = ',';
+                size_t n = strlen(extraName);
+                memcpy(p, extraName, n);
+                p += n;
+                *p++ = '=';
+                *p++ = '"';
+                for (const char* c = extraValue; *c; c++) {
+                    if (*c == '\\' || *c == '"' || *c == '\n')
+                        *p++ = '\\';
+                    *p++ = *c == '\n' ? 'n' : *c;
+                }
+                *p++ = '"';
+            }
+            *p++ = '}';
+            *p++ = ' ';
+        }
+        p += formatValue(value, p);
+        *p++ = '\n';
+        o.append(line, p);
+    }
+
+    void sample(const std::string& labels, long long value, const char* extraName = nullptr,
+                const char* extraValue = nullptr)
+    {
+        sample(labels, Value::integer(value), extraName, extraValue);
     }
 
 private:
-    MetricFamily& family(const char* name, const char* help, MetricType type)
+    void longSample(const std::string& labels, const Value& value, const char* extraName, const char* extraValue)
     {
-        auto it = m_index.find(name);
-        if (it != m_index.end())
-            return m_families[it->second];
-        m_index.emplace(name, m_families.size());
-        m_families.push_back(MetricFamily{name, help, type, {}});
-        return m_families.back();
+        std::string& o = m_out;
+        o += m_open;
+        o += labels;
+        if (extraName) {
+            if (!labels.empty())
+                o += ',';
+            o += extraName;
+            o += "=\"";
+            appendEscaped(o, extraValue, strlen(extraValue));
+            o += '"';
+        }
+        o += "} ";
+        char buf[64];
+        o.append(buf, formatValue(value, buf));
+        o += '\n';
     }
 
-    std::vector<MetricFamily> m_families;
-    std::map<std::string, size_t> m_index;
+    void header()
+    {
+        std::string& o = m_out;
+        o += "# HELP ";
+        o += m_name;
+        o += ' ';
+        for (const char* c = m_help; *c; c++) {
+            if (*c == '\\')
+                o += "\\\\";
+            else if (*c == '\n')
+                o += "\\n";
+            else
+                o += *c;
+        }
+        o += "\n# TYPE ";
+        o += m_name;
+        o += m_type == MetricType::Counter ? " counter\n" : " gauge\n";
+    }
+
+    std::string& m_out;
+    std::string m_open;  // name and "{"
+    const char* m_name = "";
+    const char* m_help = "";
+    MetricType m_type = MetricType::Gauge;
+    bool m_started = false;
 };
 
-std::string labelKey(const Labels& labels)
-{
-    std::string k;
-    for (const auto& l : labels) {
-        k += l.value;
-        k += '\0';
-    }
-    return k;
-}
+// What one object delivered, read once and written family by family.
+struct Row {
+    Labels labels;
+    std::string info;        // the labels of the _info series
+    std::vector<Value> nums;
+    std::vector<int> states;   // -1: not reported
+    std::vector<std::vector<int>> flags;  // per flag set: 0/1, -1 for unknown
+};
 
 }  // namespace
 
-// Reads the holders on every collection: nothing is cached, so a scrape
-// sees what the plug-in published last.
-class QzHolderCollector : public prometheus::Collectable {
+// Reads the holders on every page: nothing is cached, so a scrape sees
+// what the plug-in published last.
+class QzHolderCollector {
 public:
     explicit QzHolderCollector(CBaseHolder* (*lookup)(char*)) : m_lookup(lookup) {}
 
-    std::vector<MetricFamily> Collect() const override
+    void collect(Page& page) const
     {
-        Page page;
         objectCounts(page);
         std::map<int, int> enclosures;  // running number -> device id
         for (const HolderSpec& s : specs())
             holder(page, s, enclosures);
         for (const ElementSpec& e : elementSpecs())
             elements(page, e, enclosures);
-        return page.take();
     }
 
 private:
@@ -511,22 +726,25 @@ private:
 
     void objectCounts(Page& page) const
     {
+        page.begin("qz_objects", "Objects in each holder of the plug-in.", G);
         for (size_t i = 0; i < kQzHolderCount; i++) {
             CBaseHolder* h = find(kQzHolders[i].holderName);
-            if (h)
-                page.add("qz_objects", "Objects in each holder of the plug-in.", G,
-                         {{"holder", kQzHolders[i].holderName}}, countOf(h));
+            if (h) {
+                Labels l;
+                l.add("holder", kQzHolders[i].holderName);
+                page.sample(l.text(), countOf(h));
+            }
         }
     }
 
     // The identifying labels of one object; false when it has none.
     static bool identify(const Reader& r, const std::vector<IdLabel>& ids, const std::map<int, int>& enclosures,
-                         std::map<std::string, int>& ordinals, Labels& labels)
+                         std::unordered_map<std::string, int>& ordinals, Labels& labels)
     {
         for (const IdLabel& id : ids) {
             int v = -1;
             if (id.kind == Id::Ordinal) {
-                v = ordinals[labelKey(labels)]++;
+                v = ordinals[labels.key()]++;
             } else if (!r.integer(id.attr, v) || v == -1) {
                 return false;
             } else if (id.kind == Id::Enclosure) {
@@ -535,104 +753,124 @@ private:
                     return false;
                 v = it->second;
             }
-            labels.push_back({id.label, std::to_string(v)});
+            labels.add(id.label, std::to_string(v));
         }
         return true;
     }
 
-    static void numbers(Page& page, const Reader& r, const std::vector<Num>& nums, const Labels& labels)
+    static void readNums(const Reader& r, const std::vector<Num>& nums, std::vector<Value>& out)
     {
-        for (const Num& n : nums) {
-            double v;
-            if (readNum(r, n, v))
-                page.add(n.metric, n.help, n.type, labels, v);
+        out.resize(nums.size());
+        for (size_t k = 0; k < nums.size(); k++)
+            out[k] = readValue(r, nums[k]);
+    }
+
+    static void writeNums(Page& page, const std::vector<Num>& nums, const std::vector<Row>& rows)
+    {
+        for (size_t k = 0; k < nums.size(); k++) {
+            page.begin(nums[k].metric, nums[k].help, nums[k].type);
+            for (const Row& row : rows)
+                if (row.nums[k].kind != Value::Absent)
+                    page.sample(row.labels.text(), row.nums[k]);
         }
     }
 
     void holder(Page& page, const HolderSpec& s, std::map<int, int>& enclosures) const
     {
-        // Families in table order, whatever the objects deliver.
-        page.declare(s.infoMetric, s.infoHelp, G);
-        for (const Num& n : s.nums)
-            page.declare(n.metric, n.help, n.type);
-        CBaseHolder* h = find(s.holder);
-        if (!h)
-            return;
-        int count = countOf(h);
-        if (s.maxObjects && count > s.maxObjects)
-            count = s.maxObjects;
-        std::unordered_set<std::string> seen;
-        std::map<std::string, int> ordinals;
+        std::vector<Row> rows;
         int unidentified = 0;
-        for (int i = 0; i < count; i++) {
-            Reader r{h, i};
-            Labels labels;
-            if (!identify(r, s.ids, enclosures, ordinals, labels)) {
-                unidentified++;
-                continue;
-            }
-            // Two objects that claim the same identity: the first one stands.
-            if (!seen.insert(labelKey(labels)).second)
-                continue;
-            if (s.recordsEnclosures) {
-                int running, device;
-                if (r.integer("m_nencloserID", running) && r.integer(s.ids[1].attr, device))
-                    enclosures.emplace(running, device);
-            }
-            Labels info = labels;
-            for (const InfoLabel& l : s.info) {
-                std::string t;
-                if (l.isInt) {
-                    int v;
-                    if (r.integer(l.attr, v) && v != -1)
-                        t = std::to_string(v);
-                } else if (r.text(l.attr, t)) {
-                    t = utf8(t.c_str());
+        if (CBaseHolder* h = find(s.holder)) {
+            int count = countOf(h);
+            if (s.maxObjects && count > s.maxObjects)
+                count = s.maxObjects;
+            std::unordered_set<std::string> seen;
+            std::unordered_map<std::string, int> ordinals;
+            for (int i = 0; i < count; i++) {
+                Reader r{h, i};
+                Row row;
+                if (!identify(r, s.ids, enclosures, ordinals, row.labels)) {
+                    unidentified++;
+                    continue;
                 }
-                info.push_back({l.label, t});
+                // Two objects that claim the same identity: the first one stands.
+                if (!seen.insert(row.labels.key()).second)
+                    continue;
+                if (s.recordsEnclosures) {
+                    int running, device;
+                    if (r.integer("m_nencloserID", running) && r.integer(s.ids[1].attr, device))
+                        enclosures.emplace(running, device);
+                }
+                Labels info = row.labels;
+                for (const InfoLabel& l : s.info) {
+                    std::string t;
+                    if (l.isInt) {
+                        int v;
+                        if (r.integer(l.attr, v) && v != -1)
+                            t = std::to_string(v);
+                    } else if (r.text(l.attr, t)) {
+                        t = utf8(t);
+                    }
+                    info.add(l.label, t);
+                }
+                row.info = info.text();
+                readNums(r, s.nums, row.nums);
+                for (const StateSet& st : s.states) {
+                    int code;
+                    row.states.push_back(r.integer(st.attr, code) ? code : -1);
+                }
+                for (const FlagWords& f : s.flags)
+                    row.flags.push_back(flagWords(r, f));
+                rows.push_back(std::move(row));
             }
-            page.add(s.infoMetric, s.infoHelp, G, info, 1);
-            numbers(page, r, s.nums, labels);
-            for (const StateSet& st : s.states)
-                state(page, r, st, labels);
-            for (const FlagWords& f : s.flags)
-                flagWords(page, r, f, labels);
         }
-        if (s.unidentifiedMetric)
-            page.add(s.unidentifiedMetric, s.unidentifiedHelp, G, {}, unidentified);
-    }
-
-    static void state(Page& page, const Reader& r, const StateSet& st, const Labels& labels)
-    {
-        int code;
-        if (!r.integer(st.attr, code) || code == -1)
-            return;
-        std::string codeHelp = std::string(st.help) + ": code.";
-        std::string setHelp = std::string(st.help) + ": 1 for the one running.";
-        page.add(st.codeMetric, codeHelp.c_str(), G, labels, code);
-        for (size_t k = 0; k < st.names.size(); k++) {
-            Labels l = labels;
-            l.push_back({st.label, st.names[k]});
-            page.add(st.metric, setHelp.c_str(), G, l, code == (int)k ? 1 : 0);
+        // Families in table order.
+        page.begin(s.infoMetric, s.infoHelp, G);
+        for (const Row& row : rows)
+            page.sample(row.info, 1);
+        writeNums(page, s.nums, rows);
+        for (size_t k = 0; k < s.states.size(); k++) {
+            const StateSet& st = s.states[k];
+            page.begin(st.codeMetric, st.codeHelp, G);
+            for (const Row& row : rows)
+                if (row.states[k] != -1)
+                    page.sample(row.labels.text(), row.states[k]);
+            page.begin(st.metric, st.setHelp, G);
+            for (const Row& row : rows)
+                if (row.states[k] != -1)
+                    for (size_t n = 0; n < st.names.size(); n++)
+                        page.sample(row.labels.text(), row.states[k] == (int)n ? 1 : 0, st.label, st.names[n]);
+        }
+        for (size_t k = 0; k < s.flags.size(); k++) {
+            const FlagWords& f = s.flags[k];
+            page.begin(f.metric, f.help, G);
+            for (const Row& row : rows)
+                for (size_t w = 0; w < f.words.size(); w++)
+                    if (row.flags[k][w] != -1)
+                        page.sample(row.labels.text(), row.flags[k][w], f.label, f.words[w]);
+        }
+        if (s.unidentifiedMetric) {
+            page.begin(s.unidentifiedMetric, s.unidentifiedHelp, G);
+            page.sample("", unidentified);
         }
     }
 
     // The words stand in a fixed order, some followed by a blank: a word
     // not met before the parse reaches the next one is a clear flag. When
-    // the text holds something else, the flags from there on are unknown
-    // and left out.
-    static void flagWords(Page& page, const Reader& r, const FlagWords& f, const Labels& labels)
+    // the text holds something else, the flags from there on are unknown.
+    // A text of "N/A" (not reported) leaves every flag unknown.
+    static std::vector<int> flagWords(const Reader& r, const FlagWords& f)
     {
+        std::vector<int> value(f.words.size(), -1);
         std::string t;
         if (!r.text(f.attr, t) || t == "N/A")
-            return;
-        std::vector<int> value(f.words.size(), 0);
+            return value;
         size_t known = 0, pos = 0;
         for (;;) {
             while (pos < t.size() && t[pos] == ' ')
                 pos++;
             if (pos >= t.size()) {
-                known = f.words.size();
+                for (size_t k = known; k < f.words.size(); k++)
+                    value[k] = 0;
                 break;
             }
             size_t k = known;
@@ -640,52 +878,101 @@ private:
                 k++;
             if (k == f.words.size())
                 break;
+            for (size_t c = known; c < k; c++)
+                value[c] = 0;
             value[k] = 1;
             pos += strlen(f.words[k]);
             known = k + 1;
         }
-        for (size_t k = 0; k < known; k++) {
-            Labels l = labels;
-            l.push_back({f.label, f.words[k]});
-            page.add(f.metric, f.help, G, l, value[k]);
-        }
+        return value;
     }
 
     void elements(Page& page, const ElementSpec& e, const std::map<int, int>& enclosures) const
     {
-        for (const Num& n : e.nums)
-            page.declare(n.metric, n.help, n.type);
-        CBaseHolder* h = find(e.holder);
-        if (!h)
-            return;
-        int count = countOf(h);
-        std::unordered_set<std::string> seen;
-        std::map<std::string, int> ordinals;
-        for (int i = 0; i < count; i++) {
-            Reader r{h, i};
-            Labels labels;
-            if (!identify(r, elementIds(), enclosures, ordinals, labels) || !seen.insert(labelKey(labels)).second)
-                continue;
-            numbers(page, r, e.nums, labels);
+        std::vector<Row> rows;
+        if (CBaseHolder* h = find(e.holder)) {
+            int count = countOf(h);
+            std::unordered_set<std::string> seen;
+            std::unordered_map<std::string, int> ordinals;
+            for (int i = 0; i < count; i++) {
+                Reader r{h, i};
+                Row row;
+                if (!identify(r, elementIds(), enclosures, ordinals, row.labels) ||
+                    !seen.insert(row.labels.key()).second)
+                    continue;
+                readNums(r, e.nums, row.nums);
+                rows.push_back(std::move(row));
+            }
         }
+        writeNums(page, e.nums, rows);
     }
 
     CBaseHolder* (*m_lookup)(char*);
 };
+
+namespace {
+
+// The servers' ports and the metrics each one serves, for the request
+// callback (which knows only the port the request came in on).
+std::mutex gServingMutex;
+std::map<int, QzMetrics*> gServing;
+
+const char kContentType[] = "text/plain; version=0.0.4; charset=utf-8";
+
+void reply(mg_connection* conn, int status, const char* reason, const std::string& body, bool head)
+{
+    char hdr[256];
+    int n = snprintf(hdr, sizeof hdr,
+                     "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n", status,
+                     reason, kContentType, body.size());
+    mg_write(conn, hdr, (size_t)n);
+    if (!head)
+        mg_write(conn, body.data(), body.size());
+}
+
+// GET /metrics: the page, written by our own writer (prometheus-cpp's
+// serializer is some ten times slower on a large host). Anything else goes
+// on to the server's own handling.
+int beginRequest(mg_connection* conn)
+{
+    const mg_request_info* ri = mg_get_request_info(conn);
+    if (!ri || !ri->local_uri || strcmp(ri->local_uri, "/metrics") != 0 || !ri->request_method)
+        return 0;
+    bool head = strcmp(ri->request_method, "HEAD") == 0;
+    if (!head && strcmp(ri->request_method, "GET") != 0)
+        return 0;
+    std::string page;
+    bool found;
+    {
+        std::lock_guard<std::mutex> l(gServingMutex);
+        auto it = gServing.find(ri->server_port);
+        found = it != gServing.end();
+        if (found)
+            page = it->second->render();
+    }
+    if (!found) {
+        reply(conn, 503, "Service Unavailable", "starting\n", head);
+        return 503;
+    }
+    reply(conn, 200, "OK", page, head);
+    return 200;
+}
+
+}  // namespace
 
 QzMetrics::QzMetrics(CBaseHolder* (*lookup)(char*))
     : m_holders(std::make_shared<QzHolderCollector>(lookup)), m_events(std::make_shared<prometheus::Registry>())
 {
     auto& events = prometheus::BuildCounter()
                        .Name("qz_events_total")
-                       .Help("Trap records handed to the agent, by severity (event class).")
+                       .Help(kEventsHelp)
                        .Register(*m_events);
     for (const char* s : kSeverities)
         m_severity.push_back(&events.Add({{"severity", s}}));
     m_severity.push_back(&events.Add({{"severity", "unknown"}}));
     m_dropped = &prometheus::BuildCounter()
                      .Name("qz_traps_dropped_total")
-                     .Help("Trap records dropped because the trap queue was full.")
+                     .Help(kDroppedHelp)
                      .Register(*m_events)
                      .Add({});
 }
@@ -704,12 +991,26 @@ void QzMetrics::countTrapDropped() { m_dropped->Increment(); }
 
 std::string QzMetrics::render()
 {
-    std::vector<MetricFamily> families = m_holders->Collect();
-    for (auto& f : m_events->Collect())
-        families.push_back(std::move(f));
-    std::ostringstream out;
-    prometheus::TextSerializer().Serialize(out, families);
-    return out.str();
+    std::string out;
+    out.reserve(m_lastSize.load() + 4096);
+    render(out);
+    return out;
+}
+
+void QzMetrics::render(std::string& out)
+{
+    out.clear();
+    Page page(out);
+    m_holders->collect(page);
+    page.begin("qz_events_total", kEventsHelp, C);
+    for (int k = 0; k <= kSeverityCount; k++) {
+        Labels l;
+        l.add("severity", k < kSeverityCount ? kSeverities[k] : "unknown");
+        page.sample(l.text(), Value::real(m_severity[k]->Value()));
+    }
+    page.begin("qz_traps_dropped_total", kDroppedHelp, C);
+    page.sample("", Value::real(m_dropped->Value()));
+    m_lastSize = out.size();
 }
 
 bool QzMetrics::parseListen(const std::string& listen, std::string& bind, std::string& err)
@@ -751,24 +1052,29 @@ bool QzMetrics::start(const QzMetricsOptions& o, std::string& err)
         std::string bind;
         if (!parseListen(o.listen, bind, err))
             return false;
+        static CivetCallbacks callbacks = [] {
+            CivetCallbacks c;
+            c.begin_request = beginRequest;
+            return c;
+        }();
         try {
             // Workers are held by a connection until its request is read:
             // a client that sends nothing is dropped after the timeout.
-            m_exposer.reset(new prometheus::Exposer(std::vector<std::string>{
-                "listening_ports", bind, "num_threads", "4", "request_timeout_ms", "5000"}));
+            m_exposer.reset(new prometheus::Exposer(
+                std::vector<std::string>{"listening_ports", bind, "num_threads", "4", "request_timeout_ms", "5000"},
+                &callbacks));
         } catch (const std::exception& e) {
             err = "cannot serve metrics on " + bind + ": " + e.what();
             return false;
         }
-        m_exposer->RegisterCollectable(m_holders);
-        m_exposer->RegisterCollectable(m_events);
         std::vector<int> ports = m_exposer->GetListeningPorts();
         m_port = ports.empty() ? 0 : ports[0];
+        std::lock_guard<std::mutex> l(gServingMutex);
+        gServing[m_port] = this;
     }
     if (!o.textfileDir.empty()) {
         if (!writeTextfile(o.textfileDir, err)) {
-            m_exposer.reset();
-            m_port = 0;
+            stop();
             return false;
         }
         int seconds = o.textfileIntervalSeconds < 1 ? 1 : o.textfileIntervalSeconds > 86400 ? 86400
@@ -804,7 +1110,13 @@ void QzMetrics::stop()
     m_wake.notify_all();
     if (m_textfile.joinable())
         m_textfile.join();
-    m_exposer.reset();
+    if (m_exposer) {
+        {
+            std::lock_guard<std::mutex> l(gServingMutex);
+            gServing.erase(m_port);
+        }
+        m_exposer.reset();
+    }
     m_port = 0;
 }
 
@@ -914,10 +1226,10 @@ std::vector<QzMetricSource> QzMetrics::sources()
             std::string names;
             for (const char* name : st.names)
                 names += std::string(names.empty() ? "" : ", ") + name;
-            out.push_back({st.codeMetric, "gauge", s.holder, st.attr, ids, std::string(st.help) + ": code."});
+            out.push_back({st.codeMetric, "gauge", s.holder, st.attr, ids, st.codeHelp});
             out.push_back({st.metric, "gauge", s.holder, std::string("1 when ") + st.attr + " is the code of " +
                            st.label, withLabel(ids, std::string(st.label) + "=" + names),
-                           std::string(st.help) + ": 1 for the one running."});
+                           st.setHelp});
         }
         for (const FlagWords& f : s.flags) {
             std::string words;

@@ -1,9 +1,11 @@
 // Prometheus metrics of the plug-in's holders: the /metrics page served by
 // prometheus-cpp's Exposer and a text file for node_exporter's textfile
-// collector, both rendered from the same holder reads.
+// collector, both rendered from the same holder reads. Every member may be
+// called from any thread; start and stop from one thread at a time.
 #ifndef QZMETRICS_H
 #define QZMETRICS_H
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,7 @@ public:
     void countEvent(int severity);  // one trap record; thread-safe
     void countTrapDropped();        // the trap queue dropped its oldest record; thread-safe
     std::string render();           // the page in the Prometheus text format
+    void render(std::string& out);  // the same into out, reusing its room (addition)
     bool writeTextfile(const std::string& dir, std::string& err);  // write then rename
 
     // Additions to the interface qzagentd started from:
@@ -77,6 +80,7 @@ private:
     bool m_stopping = false;
     std::thread m_textfile;
     int m_port = 0;
+    std::atomic<size_t> m_lastSize{0};  // of the last page, to reserve the next one
 };
 
 #endif

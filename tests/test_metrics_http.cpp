@@ -134,7 +134,7 @@ TEST_F(MetricsHttp, ServesThePageOnLoopbackOnly)
     EXPECT_TRUE(s.duplicates.empty()) << s.duplicates.front();
     EXPECT_EQ(s.values.count("qz_traps_dropped_total"), 1u);
     EXPECT_EQ(qztest::seriesOf(s, "qz_physical_drive_state").size(), (size_t)qztest::count("DeviceHolder"));
-    EXPECT_EQ(s.values.count("exposer_scrapes_total"), 1u);  // the server's own counters
+    EXPECT_EQ(body, m.render());  // the same page as the text file's (nothing changed in between)
 
     // The one listening socket on the port is bound to 127.0.0.1.
     char want[32];
@@ -176,6 +176,8 @@ TEST_F(MetricsHttp, RequestsOtherThanAScrapeAreAnsweredOrClosed)
         {"chunked body", "POST /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzzzz\r\n", nullptr},
         {"negative length", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", nullptr},
         {"half a request", "GET /metr", nullptr},
+        {"post to the page", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", nullptr},
+        {"head of the page", "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200"},
     };
     for (const auto& c : cases) {
         Reply r = exchange(port, c.request);
