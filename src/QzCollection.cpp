@@ -17,7 +17,29 @@ pthread_mutex_t gCollectionMutex = PTHREAD_MUTEX_INITIALIZER;
 // run that published it last.
 std::atomic<unsigned> gRunSeq{0};
 
-__thread QzRun* tlsRun;
+// The run under way and its thread. Every run holds the collection lock
+// while its collectors build, so there is at most one; a thread finds its
+// own id here only while it runs one. (No thread-local storage: a plug-in
+// loaded and unloaded many times should not make the loader allocate it.)
+QzRun* gRun;
+std::atomic<pthread_t> gRunThread{0};
+
+QzRun* currentRun()
+{
+    return pthread_equal(gRunThread.load(std::memory_order_relaxed), pthread_self()) ? gRun : nullptr;
+}
+
+void enterRun(QzRun* run)
+{
+    gRun = run;
+    gRunThread.store(pthread_self(), std::memory_order_relaxed);
+}
+
+void leaveRun()
+{
+    gRunThread.store(0, std::memory_order_relaxed);
+    gRun = nullptr;
+}
 
 }  // namespace
 
@@ -90,16 +112,16 @@ void QzRun::publish()
         l.holder->publishList(l.objs, m_seq);
 }
 
-QzRun& qzRun() { return *tlsRun; }
+QzRun& qzRun() { return *currentRun(); }
 
-QzRun* qzCurrentRun() { return tlsRun; }
+QzRun* qzCurrentRun() { return currentRun(); }
 
 // Lock order: the read lock before the collection lock. A thread that holds
 // the collection lock never waits for the read lock (it only tries it), so
 // an agent that holds the read lock may wait for the collection lock.
 void qzRunCollection(const std::function<void()>& body)
 {
-    if (tlsRun) {
+    if (currentRun()) {
         body();
         return;
     }
@@ -109,9 +131,9 @@ void qzRunCollection(const std::function<void()>& body)
         pthread_mutex_lock(&gCollectionMutex);
         {
             QzRun run(true);
-            tlsRun = &run;
+            enterRun(&run);
             body();
-            tlsRun = nullptr;
+            leaveRun();
             run.publish();
         }
         pthread_mutex_unlock(&gCollectionMutex);
@@ -133,9 +155,9 @@ void qzRunCollection(const std::function<void()>& body)
     run.snapshotPublished();
     ReleaseSyncForRead();
 
-    tlsRun = &run;
+    enterRun(&run);
     body();  // the commands: no read lock held
-    tlsRun = nullptr;
+    leaveRun();
 
     if (qzTrySyncForRead()) {
         run.publish();

@@ -1,6 +1,6 @@
 // Battery refresh on read from several agent threads at once: readers that
-// find the data stale refresh under the read lock one after the other, and
-// every read sees a whole battery object.
+// find the data stale refresh one at a time, and every read sees a whole
+// battery object.
 #include <string.h>
 
 #include <atomic>
@@ -30,6 +30,8 @@ TEST(BatteryRefreshThreads, ConcurrentStaleReadsRefreshUnderTheLockAndAlwaysSeeA
         while (!stop)
             __atomic_store_n(&gStartTime, (time_t)1, __ATOMIC_RELAXED);
     });
+    // Stale from the first read on, however late the ager starts.
+    __atomic_store_n(&gStartTime, (time_t)1, __ATOMIC_RELAXED);
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; t++)
         readers.emplace_back([&, t] {
