@@ -1,5 +1,6 @@
 // Event translation: the input is one event record as the storage library
-// hands it to the callback (cut or zero-filled to its 268 bytes). Every trap
+// hands it to the callback (cut or zero-filled to its 268 bytes), also given
+// to the decoder as it stands. Every trap
 // the agent receives must carry terminated texts and at most eight
 // variables.
 #include <semaphore.h>
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The decoder on the input as it stands, short or long.
+    CEventInfo direct;
+    if (qzTranslateEvent(data, (U32)size, &direct))
+        checkTrap(&direct);
+
     KV_EVENT_DETAIL_T e;
     memset(&e, 0, sizeof e);
     memcpy(&e, data, size < sizeof e ? size : sizeof e);

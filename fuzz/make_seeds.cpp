@@ -182,6 +182,53 @@ int main(int argc, char** argv)
         put("fuzz_topology_walk", "controller" + std::to_string(c),
             answer(kCtrl[c], KV_GET_TOPOLOGY, KV_TOPOLOGY_BUF_SIZE));
 
+    // The decoders alone: a selector head, then one answer of each controller.
+    auto withHead = [](std::initializer_list<U8> head, const Bytes& answer) {
+        Bytes b(head);
+        b.insert(b.end(), answer.begin(), answer.end());
+        return b;
+    };
+    for (int c = 0; c < 2; c++) {
+        U32 ctrl = kCtrl[c];
+        std::string n = std::to_string(c);
+        Bytes info = answer(ctrl, KV_GET_CTRL_INFO, sizeof(VX_CTRL_INFO));
+        put("fuzz_decode_controller", "info" + n, withHead({0, (U8)(c + 1)}, info));
+        put("fuzz_decode_controller", "driver" + n,
+            withHead({1, 0}, answer(ctrl, KV_GET_DRIVER_VERSION, sizeof(VX_DRV_DRIVER_VERSION))));
+        put("fuzz_decode_controller", "mfg" + n, withHead({2, 0}, answer(ctrl, KV_DCMD_PASSTHRU, 0, 0, VX_DCMD_MFC_MFG_READ)));
+
+        U16 maxPds = le16(info, offsetof(VX_CTRL_INFO, maxPds));
+        Bytes list = answer(ctrl, KV_GET_PD_LIST, 8 + 24 * maxPds);
+        Bytes ops = answer(ctrl, KV_GET_PD_ALLOWED_OPS, 4, le16(list, 8));
+        ops.resize(4);
+        put("fuzz_decode_drive", "list" + n, withHead({0, (U8)maxPds, (U8)(maxPds >> 8), 0, 0}, list));
+        put("fuzz_decode_drive", "drive" + n,
+            withHead({1, ops[0], ops[1], ops[2], ops[3]}, answer(ctrl, KV_GET_PD_INFO, sizeof(VX_PD_INFO), le16(list, 8))));
+
+        Bytes lds = answer(ctrl, KV_GET_LD_LIST, sizeof(VX_LD_LIST));
+        put("fuzz_decode_volume", "list" + n, withHead({0, 0}, lds));
+        put("fuzz_decode_volume", "volume" + n,
+            withHead({1, (U8)c}, answer(ctrl, KV_GET_LD_INFO, sizeof(VX_LD_INFO), lds.size() > 8 ? (U64)lds[8] << 16 : 0)));
+        put("fuzz_decode_config", "config" + n, answer(ctrl, KV_GET_CONFIG, 1 << 16));
+
+        Bytes encl = answer(ctrl, KV_GET_ENCL_LIST, sizeof(VX_ENCL_LIST));
+        put("fuzz_decode_enclosure", "list" + n, withHead({0}, encl));
+        put("fuzz_decode_enclosure", "status" + n,
+            withHead({1}, answer(ctrl, KV_GET_ENCL_STATUS, KV_ENCL_STATUS_BUF_SIZE, le16(encl, 8))));
+
+        put("fuzz_decode_battery", "status" + n, withHead({0}, answer(ctrl, KV_GET_BBU_STATUS, sizeof(VX_BBU_STATUS))));
+        put("fuzz_decode_battery", "capacity" + n,
+            withHead({1}, answer(ctrl, KV_GET_BBU_CAPACITY_INFO, sizeof(VX_BBU_CAPACITY_INFO))));
+        put("fuzz_decode_battery", "design" + n,
+            withHead({2}, answer(ctrl, KV_GET_BBU_DESIGN_INFO, sizeof(VX_BBU_DESIGN_INFO))));
+        put("fuzz_decode_battery", "properties" + n,
+            withHead({3}, answer(ctrl, KV_GET_BBU_PROPERTIES, sizeof(VX_BBU_PROPERTIES))));
+        put("fuzz_decode_battery", "fru" + n, withHead({4}, answer(ctrl, KV_DCMD_PASSTHRU, 0, 0, VX_DCMD_MFC_MFG_2_READ)));
+        put("fuzz_decode_battery", "info" + n, withHead({5}, info));
+
+        put("fuzz_decode_topology", "controller" + n, answer(ctrl, KV_GET_TOPOLOGY, KV_TOPOLOGY_BUF_SIZE));
+    }
+
     // One event of each variable group, one without a trap, one error report.
     KV_EVENT_DETAIL_T e = event(21, VX_EVT_LOCALE_CTRL, 0);
     strcpy(e.evtDetail.args.str, "fw.rom");

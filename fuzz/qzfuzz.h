@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "CBaseHolder.h"
+#include "QzDecode.h"
 #include "QzAttributes.h"
 #include "kovanaqz/vx.h"
 #include "kvsim.h"
@@ -96,6 +97,23 @@ QZFUZZ_END
 #undef QZ_FLOAT
 #undef QZFUZZ_CLASS
 #undef QZFUZZ_END
+
+// Reads every text attribute of one object: each must come back terminated
+// inside its field.
+template <size_t N>
+void checkTexts(CBaseObj* obj, const Attr (&attrs)[N], const char* what)
+{
+    for (const Attr& a : attrs) {
+        if (a.kind != QZ_KIND_TEXT)
+            continue;
+        char buf[1024];
+        memset(buf, 0x5A, a.width + 1);
+        obj->getValueByName(const_cast<char*>(a.name), buf);
+        if (!memchr(buf, 0, a.width))
+            fail("text not terminated inside its field", a.name);
+    }
+    (void)what;
+}
 
 // Reads every text attribute of every object of a holder, as an agent does:
 // each must come back terminated inside its field.

@@ -122,4 +122,21 @@ struct QzCommand {
     U32 send() { return gpProcessLibCommand ? gpProcessLibCommand(&rec) : 0; }
 };
 
+// A direct firmware command (KV_DCMD_PASSTHRU): the input record for
+// `opCode` (transfer length `len`, control code 0, flags 2, a zero mailbox)
+// naming `result`, a buffer of `len` bytes that is zeroed first.
+inline U32 qzSendDcmd(U32 ctrlId, U32 opCode, void* result, U32 len)
+{
+    if (result && len)
+        memset(result, 0, len);
+    KV_DCMD_INPUT_T in;
+    QzCommand c(KV_DCMD_PASSTHRU, ctrlId, &in, sizeof in);
+    in.dataTransferLength = len;
+    in.opCode = opCode;
+    in.controlCode = 0;
+    in.flags = 2;
+    in.pData = result;
+    return c.send();
+}
+
 #endif

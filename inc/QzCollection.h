@@ -72,6 +72,17 @@ QzRun& qzRun();
 // The same, or null outside a run.
 QzRun* qzCurrentRun();
 
+// Runs body(position, ctrlId) for each position of the merged controller
+// list, in order, except those whose controller object reads "m_nSupported"
+// 0 (a position without an object is processed); inside a run.
+template <class F>
+void qzForEachSupportedController(F body)
+{
+    for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++)
+        if (qzRun().adapterSupported((int)p) != 0)
+            body(p, gCtrlList.ctrlId[p]);
+}
+
 // Runs `body` as one run and publishes it (see above). Inside a run already,
 // runs `body` as part of it.
 void qzRunCollection(const std::function<void()>& body);

@@ -6,6 +6,7 @@
 #include "CBBU.h"
 #include "CDataCollector.h"
 #include "QzCollection.h"
+#include "QzDecode.h"
 #include "QzText.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
@@ -44,8 +45,12 @@ void formatNumber(char* field, size_t width, unsigned value)
     t.appendf("%d", (int)value);
 }
 
-void fillFromStatus(CBBU* bbu, const VX_BBU_STATUS& st)
+}  // namespace
+
+// ---- decoders -------------------------------------------------------------------
+void qzDecodeBbuStatus(const void* data, U32 len, CBBU* bbu)
 {
+    const VX_BBU_STATUS st = qzRecordOf<VX_BBU_STATUS>(data, len);
     bbu->m_nbatteryType = st.batteryType;
     bbu->m_nvoltage = st.voltage;
     bbu->m_ntemperature = st.temperature;
@@ -59,75 +64,65 @@ void fillFromStatus(CBBU* bbu, const VX_BBU_STATUS& st)
     }
 }
 
-U32 readCapacity(CBBU* bbu, U32 ctrlId)
+void qzDecodeBbuCapacity(const void* data, U32 len, CBBU* bbu)
 {
-    VX_BBU_CAPACITY_INFO cap;
-    QzCommand c(KV_GET_BBU_CAPACITY_INFO, ctrlId, &cap, sizeof cap);
-    U32 st = c.send();
-    if (st == 0) {
-        bbu->m_nrelStateOfCharge = cap.relativeStateOfCharge;
-        bbu->m_nabsStateOfCharge = cap.absoluteStateOfCharge;
-        bbu->m_ncapacityRemain = cap.remainingCapacity;
-        bbu->m_nfullChargeCapacity = cap.fullChargeCapacity;
-        bbu->m_nrunTimeToEmpty = cap.runTimeToEmpty;
-        bbu->m_naverageEmptyTime = cap.averageTimeToEmpty;
-        bbu->m_navgTimeToFull = cap.averageTimeToFull;
-        bbu->m_ncycleCount = cap.cycleCount;
-        bbu->m_nerrorMargin = cap.maxError;
-        bbu->m_nRemainingCapAlarm = cap.remainingCapacityAlarm;
-        bbu->m_nRemainingTimeAlarm = cap.reminingTimeAlarm;
-    }
-    return st;
+    const VX_BBU_CAPACITY_INFO cap = qzRecordOf<VX_BBU_CAPACITY_INFO>(data, len);
+    bbu->m_nrelStateOfCharge = cap.relativeStateOfCharge;
+    bbu->m_nabsStateOfCharge = cap.absoluteStateOfCharge;
+    bbu->m_ncapacityRemain = cap.remainingCapacity;
+    bbu->m_nfullChargeCapacity = cap.fullChargeCapacity;
+    bbu->m_nrunTimeToEmpty = cap.runTimeToEmpty;
+    bbu->m_naverageEmptyTime = cap.averageTimeToEmpty;
+    bbu->m_navgTimeToFull = cap.averageTimeToFull;
+    bbu->m_ncycleCount = cap.cycleCount;
+    bbu->m_nerrorMargin = cap.maxError;
+    bbu->m_nRemainingCapAlarm = cap.remainingCapacityAlarm;
+    bbu->m_nRemainingTimeAlarm = cap.reminingTimeAlarm;
 }
 
-U32 readDesign(CBBU* bbu, U32 ctrlId)
+void qzDecodeBbuDesign(const void* data, U32 len, CBBU* bbu)
 {
-    VX_BBU_DESIGN_INFO d;
-    QzCommand c(KV_GET_BBU_DESIGN_INFO, ctrlId, &d, sizeof d);
-    U32 st = c.send();
-    if (st == 0) {
-        formatNumber(bbu->m_szserialNumber, sizeof bbu->m_szserialNumber, d.serialNumber);
-        // The record's names need not be terminated inside their fields.
-        qzCopyText(bbu->m_szmfgName, sizeof bbu->m_szmfgName, d.mfgName, sizeof d.mfgName);
-        qzCopyText(bbu->m_szdeviceName, sizeof bbu->m_szdeviceName, d.deviceName, sizeof d.deviceName);
-        formatNumber(bbu->m_szdesignVoltage, sizeof bbu->m_szdesignVoltage, d.designVoltage);
-        formatNumber(bbu->m_szdesignCapacity, sizeof bbu->m_szdesignCapacity, d.designCapacity);
-    }
-    return st;
+    const VX_BBU_DESIGN_INFO d = qzRecordOf<VX_BBU_DESIGN_INFO>(data, len);
+    formatNumber(bbu->m_szserialNumber, sizeof bbu->m_szserialNumber, d.serialNumber);
+    // The record's names need not be terminated inside their fields.
+    qzCopyText(bbu->m_szmfgName, sizeof bbu->m_szmfgName, d.mfgName, sizeof d.mfgName);
+    qzCopyText(bbu->m_szdeviceName, sizeof bbu->m_szdeviceName, d.deviceName, sizeof d.deviceName);
+    formatNumber(bbu->m_szdesignVoltage, sizeof bbu->m_szdesignVoltage, d.designVoltage);
+    formatNumber(bbu->m_szdesignCapacity, sizeof bbu->m_szdesignCapacity, d.designCapacity);
 }
 
-U32 readProperties(CBBU* bbu, U32 ctrlId)
+void qzDecodeBbuProperties(const void* data, U32 len, CBBU* bbu)
 {
-    VX_BBU_PROPERTIES p;
-    QzCommand c(KV_GET_BBU_PROPERTIES, ctrlId, &p, sizeof p);
-    U32 st = c.send();
-    if (st == 0) {
-        bbu->m_nnextLearnTime = (int)p.nextLearnTime;
-        bbu->m_nautoLearnPeriod = (int)p.autoLearnPeriod;
-    }
-    return st;
+    const VX_BBU_PROPERTIES p = qzRecordOf<VX_BBU_PROPERTIES>(data, len);
+    bbu->m_nnextLearnTime = (int)p.nextLearnTime;
+    bbu->m_nautoLearnPeriod = (int)p.autoLearnPeriod;
 }
 
-U32 readFRU(CBBU* bbu, U32 ctrlId)
+void qzDecodeBbuFru(const void* data, U32 len, CBBU* bbu)
 {
-    VX_MFC_MFG_2 fru;
-    memset(&fru, 0, sizeof fru);
-    KV_DCMD_INPUT_T in;
-    QzCommand c(KV_DCMD_PASSTHRU, ctrlId, &in, sizeof in);
-    in.dataTransferLength = sizeof fru;
-    in.opCode = VX_DCMD_MFC_MFG_2_READ;
-    in.controlCode = 0;
-    in.flags = 2;
-    in.pData = &fru;
+    const VX_MFC_MFG_2 fru = qzRecordOf<VX_MFC_MFG_2>(data, len);
+    qzCopyText(bbu->m_szBbuFRU, sizeof bbu->m_szBbuFRU, fru.batteryFRU, sizeof fru.batteryFRU);
+}
+
+int qzCtrlInfoHasBattery(const void* data, U32 len)
+{
+    return qzRecordOf<VX_CTRL_INFO>(data, len).hwPresent.bbu ? 1 : 0;
+}
+
+// ---- the collector ------------------------------------------------------------------
+namespace {
+
+// Sends one battery command into `rec` and decodes a successful answer.
+template <class R>
+U32 readInto(CBBU* bbu, U32 ctrlId, KV_COMMAND command, void (*decode)(const void*, U32, CBBU*))
+{
+    R rec;
+    QzCommand c(command, ctrlId, &rec, sizeof rec);
     U32 st = c.send();
     if (st == 0)
-        qzCopyText(bbu->m_szBbuFRU, sizeof bbu->m_szBbuFRU, fru.batteryFRU, sizeof fru.batteryFRU);
+        decode(&rec, sizeof rec, bbu);
     return st;
 }
-
-}  // namespace
-
-namespace {
 
 int collectBBUInfo()
 {
@@ -136,13 +131,7 @@ int collectBBUInfo()
     qzRun().rebuild(gCBBUHolder);
 
     U32 st = 0;
-    for (U32 i = 0; i < gCtrlList.count && i < QZ_MAX_CTRL; i++) {
-        int supported = -1;
-        supported = qzRun().adapterSupported((int)i);
-        if (supported == 0)
-            continue;
-        U32 ctrlId = gCtrlList.ctrlId[i];
-
+    qzForEachSupportedController([&](U32 i, U32 ctrlId) {
         VX_BBU_STATUS status;
         QzCommand c(KV_GET_BBU_STATUS, ctrlId, &status, sizeof status);
         st = c.send();
@@ -150,22 +139,25 @@ int collectBBUInfo()
             CBBU* bbu = new CBBU();
             bbu->m_nAdapterID = (int)GetCtrlIndex(ctrlId);
             bbu->m_nbbuID = (int)i;
-            fillFromStatus(bbu, status);
-            st = readCapacity(bbu, ctrlId);
-            st = readDesign(bbu, ctrlId);
-            st = readProperties(bbu, ctrlId);
-            st = readFRU(bbu, ctrlId);
+            qzDecodeBbuStatus(&status, sizeof status, bbu);
+            st = readInto<VX_BBU_CAPACITY_INFO>(bbu, ctrlId, KV_GET_BBU_CAPACITY_INFO, qzDecodeBbuCapacity);
+            st = readInto<VX_BBU_DESIGN_INFO>(bbu, ctrlId, KV_GET_BBU_DESIGN_INFO, qzDecodeBbuDesign);
+            st = readInto<VX_BBU_PROPERTIES>(bbu, ctrlId, KV_GET_BBU_PROPERTIES, qzDecodeBbuProperties);
+            VX_MFC_MFG_2 fru;
+            st = qzSendDcmd(ctrlId, VX_DCMD_MFC_MFG_2_READ, &fru, sizeof fru);
+            if (st == 0)
+                qzDecodeBbuFru(&fru, sizeof fru, bbu);
             qzRun().insert(gCBBUHolder, bbu);
-            continue;
+            return;
         }
 
         // No battery status: a placeholder when a battery is said to be fitted.
         VX_CTRL_INFO info;
         QzCommand ci(KV_GET_CTRL_INFO, ctrlId, &info, sizeof info);
         st = ci.send();
-        if (st == 0 && info.hwPresent.bbu)
+        if (st == 0 && qzCtrlInfoHasBattery(&info, sizeof info))
             qzRun().insert(gCBBUHolder, new CBBU());
-    }
+    });
     return (int)st;
 }
 

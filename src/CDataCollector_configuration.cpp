@@ -5,6 +5,7 @@
 #include "CArrayInfo.h"
 #include "CDataCollector.h"
 #include "QzCollection.h"
+#include "QzDecode.h"
 #include "CSpareInfo.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
@@ -17,11 +18,6 @@ const U32 kFirstReadSize = VX_CONFIG_DATA_ONE_OF_EACH_SIZE;
 // larger size is not believed and the second read is cut to this.
 const U32 kMaxConfigSize =
     (U32)(sizeof(VX_CONFIG_DATA) + 0xFFFFu * (sizeof(VX_ARRAY) + sizeof(VX_LD_CONFIG) + sizeof(VX_SPARE)));
-
-bool controllerSupported(U32 p)
-{
-    return qzRun().adapterSupported((int)p) != 0;
-}
 
 // A zeroed buffer of `size` bytes filled by KV_GET_CONFIG; null when the
 // read fails or no memory is left. Sets `status`.
@@ -39,24 +35,24 @@ U8* readConfig(U32 ctrlId, U32 size, U32& status)
     return buf;
 }
 
-void publishArray(const VX_ARRAY& a, int adapterIndex, int number)
+CBaseObj* makeArray(const VX_ARRAY& a, int adapterIndex, int number)
 {
     CArrayInfo* array = new CArrayInfo();
     array->m_nAdapterID = adapterIndex;
     array->m_nArrayID = number;
     array->m_nArrayRef = a.arrayRef;
     array->m_nNumDrives = a.numDrives;
-    array->m_nSize = (int)(U32)(a.size >> 11);
+    array->m_nSize = qzBlocksToInt(a.size);
     // The ids that fit whole, in member order.
     QzText list(array->m_szPDList, sizeof array->m_szPDList);
     U32 members = a.numDrives < VX_MAX_ARRAY_PDS ? a.numDrives : VX_MAX_ARRAY_PDS;
     for (U32 j = 0; j < members; j++)
         if (!list.appendWholef("%d ", (int)a.pd[j].ref.deviceId))
             break;
-    qzRun().insert(gArrayHolder, array);
+    return array;
 }
 
-void publishSpare(const VX_SPARE& s, int adapterIndex, int number)
+CBaseObj* makeSpare(const VX_SPARE& s, int adapterIndex, int number)
 {
     CSpareInfo* spare = new CSpareInfo();
     spare->m_nAdapterID = adapterIndex;
@@ -71,11 +67,46 @@ void publishSpare(const VX_SPARE& s, int adapterIndex, int number)
     type.append(s.spareType.dedicated ? "Dedicated(1)" : "Dedicated(0)");
     type.append(s.spareType.revertible ? "Revertible(1)" : "Revertible(0)");
     type.append(s.spareType.enclAffinity ? "Enclosure Affinity(1)" : "Enclosure Affinity(0)");
-    qzRun().insert(gSpareHolder, spare);
+    return spare;
 }
 
 }  // namespace
 
+// ---- decoders -------------------------------------------------------------------
+U32 qzConfigSecondReadSize(const void* data, U32 len)
+{
+    U32 size = qzRecordOf<VX_CONFIG_DATA>(data, len).size;
+    if (size <= kFirstReadSize)
+        return 0;
+    return size < kMaxConfigSize ? size : kMaxConfigSize;
+}
+
+void qzDecodeConfig(const void* data, U32 len, int adapterIndex, int* arrayNumber, int* spareNumber,
+                    std::vector<CBaseObj*>* arrays, std::vector<CBaseObj*>* spares)
+{
+    // Entries are read only where they lie wholly inside the answer.
+    const U8* buf = (const U8*)data;
+    const VX_CONFIG_DATA cfg = qzRecordOf<VX_CONFIG_DATA>(data, len);
+    U64 offset = sizeof(VX_CONFIG_DATA);
+    for (U32 k = 0; k < cfg.arrayCount; k++, offset += sizeof(VX_ARRAY)) {
+        if (offset + sizeof(VX_ARRAY) > len)
+            break;
+        VX_ARRAY a;
+        memcpy(&a, buf + offset, sizeof a);
+        arrays->push_back(makeArray(a, adapterIndex, (*arrayNumber)++));
+    }
+    offset = sizeof(VX_CONFIG_DATA) + (U64)cfg.arrayCount * sizeof(VX_ARRAY) +
+             (U64)cfg.logDrvCount * sizeof(VX_LD_CONFIG);
+    for (U32 k = 0; k < cfg.sparesCount; k++, offset += sizeof(VX_SPARE)) {
+        if (offset + sizeof(VX_SPARE) > len)
+            break;
+        VX_SPARE s;
+        memcpy(&s, buf + offset, sizeof s);
+        spares->push_back(makeSpare(s, adapterIndex, (*spareNumber)++));
+    }
+}
+
+// ---- the collector ------------------------------------------------------------------
 namespace {
 
 int collectArrayAndSpareInfo()
@@ -86,46 +117,27 @@ int collectArrayAndSpareInfo()
     int spareNumber = 0;
     U32 status = 0;
 
-    for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
-        if (!controllerSupported(p))
-            continue;
-        U32 ctrlId = gCtrlList.ctrlId[p];
+    qzForEachSupportedController([&](U32, U32 ctrlId) {
         int adapterIndex = (int)GetCtrlIndex(ctrlId);
-
         U32 len = kFirstReadSize;
         U8* buf = readConfig(ctrlId, len, status);
         if (!buf)
-            continue;
-        U32 size = ((const VX_CONFIG_DATA*)buf)->size;
-        if (size > kFirstReadSize) {
+            return;
+        if (U32 second = qzConfigSecondReadSize(buf, len)) {
             free(buf);
-            len = size < kMaxConfigSize ? size : kMaxConfigSize;
+            len = second;
             buf = readConfig(ctrlId, len, status);
             if (!buf)
-                continue;
+                return;
         }
-
-        // Entries are read only where they lie wholly inside the buffer.
-        const VX_CONFIG_DATA* cfg = (const VX_CONFIG_DATA*)buf;
-        U64 offset = sizeof(VX_CONFIG_DATA);
-        for (U32 k = 0; k < cfg->arrayCount; k++, offset += sizeof(VX_ARRAY)) {
-            if (offset + sizeof(VX_ARRAY) > len)
-                break;
-            VX_ARRAY a;
-            memcpy(&a, buf + offset, sizeof a);
-            publishArray(a, adapterIndex, arrayNumber++);
-        }
-        offset = sizeof(VX_CONFIG_DATA) + (U64)cfg->arrayCount * sizeof(VX_ARRAY) +
-                 (U64)cfg->logDrvCount * sizeof(VX_LD_CONFIG);
-        for (U32 k = 0; k < cfg->sparesCount; k++, offset += sizeof(VX_SPARE)) {
-            if (offset + sizeof(VX_SPARE) > len)
-                break;
-            VX_SPARE s;
-            memcpy(&s, buf + offset, sizeof s);
-            publishSpare(s, adapterIndex, spareNumber++);
-        }
+        std::vector<CBaseObj*> arrays, spares;
+        qzDecodeConfig(buf, len, adapterIndex, &arrayNumber, &spareNumber, &arrays, &spares);
+        for (CBaseObj* a : arrays)
+            qzRun().insert(gArrayHolder, a);
+        for (CBaseObj* s : spares)
+            qzRun().insert(gSpareHolder, s);
         free(buf);
-    }
+    });
     return (int)status;
 }
 

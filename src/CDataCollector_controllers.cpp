@@ -6,6 +6,7 @@
 #include "CAdapter.h"
 #include "CDataCollector.h"
 #include "QzCollection.h"
+#include "QzDecode.h"
 #include "kovanaqz/vx.h"
 #include "kovanaqz/vx_drv.h"
 #include "sasObjects.h"
@@ -282,15 +283,39 @@ void buildTexts(CAdapter& a, const VX_CTRL_INFO& info)
 
 }  // namespace
 
+// ---- decoders -------------------------------------------------------------------
+void qzDecodeCtrlInfo(const void* data, U32 len, U32 libType, CAdapter* a)
+{
+    const VX_CTRL_INFO info = qzRecordOf<VX_CTRL_INFO>(data, len);
+    fillFromRecord(*a, info, libType);
+    buildTexts(*a, info);
+}
+
+void qzDecodeDriverVersion(const void* data, U32 len, CAdapter* a)
+{
+    const VX_DRV_DRIVER_VERSION drv = qzRecordOf<VX_DRV_DRIVER_VERSION>(data, len);
+    RecText name(drv.driverName, sizeof drv.driverName), ver(drv.driverVersion, sizeof drv.driverVersion);
+    QzText t(a->m_szDriverVersion, sizeof a->m_szDriverVersion);
+    t.appendf("%s:%s", name.s, ver.s);
+}
+
+void qzDecodeMfgRevision(const void* data, U32 len, CAdapter* a)
+{
+    const VX_MFC_MFG mfg = qzRecordOf<VX_MFC_MFG>(data, len);
+    qzCopyText(a->m_szRevisionIdentifier, sizeof a->m_szRevisionIdentifier, mfg.rev, sizeof mfg.rev);
+}
+
+// ---- the collector ------------------------------------------------------------------
 namespace {
 
+// Every controller of the list, supported or not: this collector is the one
+// that says which are.
 int collectCtrlInfo()
 {
     qzRun().rebuild(gCAdapterHolder);
     U32 status = 0;
     for (U32 i = 0; i < gCtrlList.count && i < QZ_MAX_CTRL; i++) {
         U32 ctrlId = gCtrlList.ctrlId[i];
-        U32 libType = KV_CTRL_LIBTYPE(ctrlId);
 
         VX_CTRL_INFO info;
         QzCommand get(KV_GET_CTRL_INFO, ctrlId, &info, sizeof info);
@@ -300,31 +325,19 @@ int collectCtrlInfo()
 
         CAdapter* a = new CAdapter();
         a->m_nAdapterID = (int)GetCtrlIndex(ctrlId);
-        fillFromRecord(*a, info, libType);
         a->m_nSupported = 1;
-        buildTexts(*a, info);
+        qzDecodeCtrlInfo(&info, sizeof info, KV_CTRL_LIBTYPE(ctrlId), a);
 
         VX_DRV_DRIVER_VERSION drv;
         QzCommand dv(KV_GET_DRIVER_VERSION, ctrlId, &drv, sizeof drv);
         status = dv.send();
-        if (status == 0) {
-            RecText name(drv.driverName, sizeof drv.driverName), ver(drv.driverVersion, sizeof drv.driverVersion);
-            QzText t(a->m_szDriverVersion, sizeof a->m_szDriverVersion);
-            t.appendf("%s:%s", name.s, ver.s);
-        }
+        if (status == 0)
+            qzDecodeDriverVersion(&drv, sizeof drv, a);
 
         VX_MFC_MFG mfg;
-        memset(&mfg, 0, sizeof mfg);
-        KV_DCMD_INPUT_T in;
-        QzCommand dcmd(KV_DCMD_PASSTHRU, ctrlId, &in, sizeof in);
-        in.dataTransferLength = sizeof mfg;
-        in.opCode = VX_DCMD_MFC_MFG_READ;
-        in.controlCode = 0;
-        in.flags = 2;
-        in.pData = &mfg;
-        status = dcmd.send();
+        status = qzSendDcmd(ctrlId, VX_DCMD_MFC_MFG_READ, &mfg, sizeof mfg);
         if (status == 0)
-            qzCopyText(a->m_szRevisionIdentifier, sizeof a->m_szRevisionIdentifier, mfg.rev, sizeof mfg.rev);
+            qzDecodeMfgRevision(&mfg, sizeof mfg, a);
 
         qzRun().insert(gCAdapterHolder, a);
     }

@@ -6,18 +6,13 @@
 
 #include "CDataCollector.h"
 #include "QzCollection.h"
+#include "QzDecode.h"
 #include "CDevice.h"
 #include "QzText.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
 
 namespace {
-
-// Percentage of a progress word: the low 16 bits in units of 1/65535.
-double progressPercent(VX_PROGRESS p)
-{
-    return (double)(p.w & 0xFFFFu) / (double)VX_PROGRESS_FULL * 100.0;
-}
 
 void setPorts(CDevice* dev, const VX_PD_INFO& info, bool portNumbers)
 {
@@ -95,7 +90,7 @@ void setProgress(CDevice* dev, const VX_PD_INFO& info)
     dev->m_nOperationProgress = 0.0f;
     QzText text(dev->m_szoperationProgress, sizeof dev->m_szoperationProgress);
     if (last) {
-        double percent = progressPercent(last->word);
+        double percent = qzProgressPercent(last->word);
         text.appendf(last->format, percent);
         dev->m_nOperationType = last->type;
         dev->m_nOperationProgress = (float)percent;
@@ -138,12 +133,6 @@ void setAllowedOperations(CDevice* dev, const VX_PD_INFO& info, KV_PD_ALLOWED_OP
             text.append(w.word);
 }
 
-// A size as published: shifted right by 11 bits, the low 32 bits kept.
-int sizeOf(U64 blocks)
-{
-    return (int)(U32)(blocks >> 11);
-}
-
 }  // namespace
 
 int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist)
@@ -162,6 +151,75 @@ int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist)
     return 1;
 }
 
+// ---- decoders -------------------------------------------------------------------
+U32 qzDecodePdListCount(const void* data, U32 len, U32 capacity)
+{
+    U32 count = qzRecordOf<VX_PD_LIST>(data, len).count;
+    U32 room = len < sizeof(VX_PD_LIST) ? 0 : (len - (U32)sizeof(VX_PD_LIST)) / sizeof(VX_PD_ADDRESS);
+    if (room > capacity)
+        room = capacity;
+    return count < room ? count : room;
+}
+
+U16 qzDecodePdListEntry(const void* data, U32 len, U32 i, CDevice* dev)
+{
+    U64 at = sizeof(VX_PD_LIST) + (U64)i * sizeof(VX_PD_ADDRESS);
+    const VX_PD_ADDRESS entry = at < len ? qzRecordOf<VX_PD_ADDRESS>((const U8*)data + at, len - (U32)at)
+                                         : qzRecordOf<VX_PD_ADDRESS>(nullptr, 0);
+    dev->m_nphysDevID = entry.deviceId;
+    dev->m_nenclDeviceId = entry.enclDeviceId == 0xFFFF ? -1 : entry.enclDeviceId;
+    return entry.deviceId;
+}
+
+int qzDecodePdInfo(const void* data, U32 len, int portNumbers, int multipath, CDevice* dev)
+{
+    const VX_PD_INFO info = qzRecordOf<VX_PD_INFO>(data, len);
+    if (info.scsiDevType != 0)
+        return 0;
+    qzCopyText(dev->m_szVendorID, sizeof dev->m_szVendorID, (const char*)info.inquiry.vendorID,
+               sizeof info.inquiry.vendorID);
+    qzCopyText(dev->m_szProductID, sizeof dev->m_szProductID, (const char*)info.inquiry.productID,
+               sizeof info.inquiry.productID);
+    dev->m_nDevSeq = info.ref.seqNum;
+    dev->m_noemSupported = info.notSupported;
+    dev->m_noemCertified = info.notCertified;
+    dev->m_nscsiDevType = info.scsiDevType;
+
+    setPorts(dev, info, portNumbers != 0);
+
+    dev->m_ndeviceSpeed = info.deviceSpeed;
+    dev->m_nmediaErrCount = (int)info.mediaErrCount;
+    dev->m_notherErrCount = (int)info.otherErrCount;
+    dev->m_npredFailCount = (int)info.predFailCount;
+    dev->m_npdState = info.fwState;
+    dev->m_ndisabledForRemoval = info.disabledForRemoval;
+    dev->m_nlinkSpeed = info.linkSpeed;
+    dev->m_nrawSize = qzBlocksToInt(info.rawSize);
+    dev->m_nnonCoercedSize = qzBlocksToInt(info.nonCoercedSize);
+    dev->m_ncoercedSize = qzBlocksToInt(info.coercedSize);
+    dev->m_nenclIndex = info.enclIndex;
+    dev->m_nslotNumber = info.slotNumber;
+    dev->m_nmediatype = info.mediaType;
+    dev->m_npowerState = info.powerState;
+    dev->m_nFDECapable = info.security.fdeCapable;
+    dev->m_nFDEEnabled = info.security.fdeEnabled;
+    dev->m_nSecured = info.security.secured;
+    dev->m_nLocked = info.security.locked;
+    dev->m_nForeign = info.security.foreign;
+    dev->m_nPartnerDevId = multipath ? info.enclPartnerDeviceId : 0;
+
+    setSupportFlags(dev, info);
+    setSasAddresses(dev, info);
+    setProgress(dev, info);
+    return 1;
+}
+
+void qzDecodePdAllowedOps(const void* ops, U32 opsLen, const void* info, U32 infoLen, CDevice* dev)
+{
+    setAllowedOperations(dev, qzRecordOf<VX_PD_INFO>(info, infoLen), qzRecordOf<KV_PD_ALLOWED_OPER_T>(ops, opsLen));
+}
+
+// ---- the collector ------------------------------------------------------------------
 namespace {
 
 int collectDeviceInfo()
@@ -170,13 +228,7 @@ int collectDeviceInfo()
     U32 status = 0;
     int devIndex = 0;
 
-    for (int p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
-        U32 ctrlId = gCtrlList.ctrlId[p];
-        int supported = -1;
-        supported = qzRun().adapterSupported(p);
-        if (supported == 0)
-            continue;
-
+    qzForEachSupportedController([&](U32, U32 ctrlId) {
         VX_CTRL_INFO ctrl;
         QzCommand ci(KV_GET_CTRL_INFO, ctrlId, &ctrl, sizeof ctrl);
         status = ci.send();
@@ -191,84 +243,46 @@ int collectDeviceInfo()
         U32 listSize = (U32)sizeof(VX_PD_LIST) + (U32)sizeof(VX_PD_ADDRESS) * capacity;
         VX_PD_LIST* list = (VX_PD_LIST*)calloc(1, listSize);
         if (!list)
-            continue;
+            return;
         QzCommand cl(KV_GET_PD_LIST, ctrlId, list, listSize);
         status = cl.send();
         if (status != 0) {
             free(list);
-            continue;
+            return;
         }
-        U32 count = list->count < capacity ? list->count : capacity;
+        U32 count = qzDecodePdListCount(list, listSize, capacity);
         int adapterIndex = (int)GetCtrlIndex(ctrlId);
 
         for (U32 i = 0; i < count; i++) {
-            const VX_PD_ADDRESS& entry = list->addr[i];
             CDevice* dev = new CDevice();
             dev->m_nDevIndex = devIndex++;
             dev->m_nAdapterID = adapterIndex;
-            dev->m_nphysDevID = entry.deviceId;
-            dev->m_nenclDeviceId = entry.enclDeviceId == 0xFFFF ? -1 : entry.enclDeviceId;
+            U16 deviceId = qzDecodePdListEntry(list, listSize, i, dev);
 
             VX_PD_INFO info;
             QzCommand pi(KV_GET_PD_INFO, ctrlId, &info, sizeof info);
-            pi.rec.pdRef.deviceId = entry.deviceId;
+            pi.rec.pdRef.deviceId = deviceId;
             status = pi.send();
             if (status != 0) {
                 qzRun().insert(gCDeviceHolder, dev);
                 continue;
             }
-            if (info.scsiDevType != 0) {
+            if (!qzDecodePdInfo(&info, sizeof info, portNumbers, multipath, dev)) {
                 delete dev;
                 continue;
             }
 
-            qzCopyText(dev->m_szVendorID, sizeof dev->m_szVendorID, (const char*)info.inquiry.vendorID,
-                       sizeof info.inquiry.vendorID);
-            qzCopyText(dev->m_szProductID, sizeof dev->m_szProductID, (const char*)info.inquiry.productID,
-                       sizeof info.inquiry.productID);
-            dev->m_nDevSeq = info.ref.seqNum;
-            dev->m_noemSupported = info.notSupported;
-            dev->m_noemCertified = info.notCertified;
-            dev->m_nscsiDevType = info.scsiDevType;
-
-            setPorts(dev, info, portNumbers);
-
-            dev->m_ndeviceSpeed = info.deviceSpeed;
-            dev->m_nmediaErrCount = (int)info.mediaErrCount;
-            dev->m_notherErrCount = (int)info.otherErrCount;
-            dev->m_npredFailCount = (int)info.predFailCount;
-            dev->m_npdState = info.fwState;
-            dev->m_ndisabledForRemoval = info.disabledForRemoval;
-            dev->m_nlinkSpeed = info.linkSpeed;
-            dev->m_nrawSize = sizeOf(info.rawSize);
-            dev->m_nnonCoercedSize = sizeOf(info.nonCoercedSize);
-            dev->m_ncoercedSize = sizeOf(info.coercedSize);
-            dev->m_nenclIndex = info.enclIndex;
-            dev->m_nslotNumber = info.slotNumber;
-            dev->m_nmediatype = info.mediaType;
-            dev->m_npowerState = info.powerState;
-            dev->m_nFDECapable = info.security.fdeCapable;
-            dev->m_nFDEEnabled = info.security.fdeEnabled;
-            dev->m_nSecured = info.security.secured;
-            dev->m_nLocked = info.security.locked;
-            dev->m_nForeign = info.security.foreign;
-            dev->m_nPartnerDevId = multipath ? info.enclPartnerDeviceId : 0;
-
-            setSupportFlags(dev, info);
-            setSasAddresses(dev, info);
-            setProgress(dev, info);
-
             KV_PD_ALLOWED_OPER_T allowed;
             QzCommand ao(KV_GET_PD_ALLOWED_OPS, ctrlId, &allowed, sizeof allowed);
-            ao.rec.pdRef.deviceId = entry.deviceId;
+            ao.rec.pdRef.deviceId = deviceId;
             status = ao.send();
             if (status == 0)
-                setAllowedOperations(dev, info, allowed);
+                qzDecodePdAllowedOps(&allowed, sizeof allowed, &info, sizeof info, dev);
 
             qzRun().insert(gCDeviceHolder, dev);
         }
         free(list);
-    }
+    });
     return (int)status;
 }
 

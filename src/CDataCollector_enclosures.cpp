@@ -1,8 +1,9 @@
 // Enclosure collector: every enclosure of every supported controller and
 // the elements of each, numbered across the whole run.
 #include "CDataCollector.h"
-#include "QzCollection.h"
 #include "CEnclosureInfo.h"
+#include "QzCollection.h"
+#include "QzDecode.h"
 #include "QzText.h"
 #include "sasObjects.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 const U16 kNoDrive1 = 0x00FF;
 const U16 kNoDrive2 = 0xFFFF;
-
-// Running numbers of one collection pass, never reset between enclosures
-// or controllers.
-struct Counters {
-    int enclosures = 0, fans = 0, slots = 0, ps = 0, ts = 0, alarms = 0, sims = 0;
-};
 
 // The device ids of the drives in the enclosure's slots, "%d " each, in
 // slot order. Ids that no longer fit whole are left out from there on.
@@ -34,96 +29,101 @@ void buildDriveIds(const VX_ENCL_INFO& e, char* out, size_t width)
     }
 }
 
-// One kind of element in the status buffer: its first entry and its count
-// as the header gives them, bounded by the entries the buffer holds.
-struct Kind {
-    U64 first;
-    U32 count;
+// Whether `width` bytes at `offset` lie inside an answer of `len` bytes;
+// 64-bit so that hostile counts cannot wrap.
+bool inside(U64 offset, U64 width, U32 len) { return offset + width <= len; }
 
-    // Entry k, or null when it lies beyond the buffer.
-    const KV_ENCL_ELEMENT_STATUS_T* entry(const KV_ENCL_STATUS_T* st, U32 k) const
-    {
-        U64 at = first + k;
-        return at < KV_ENCL_STATUS_MAX_ENTRIES ? &st->entries[at] : nullptr;
-    }
-};
-
+// The objects of one kind of element: entries [first, first + count) after
+// the header, those that lie inside the answer. Each gets the enclosure's
+// number, the kind's running number and the entry's status code plus one.
 template <class T>
-T* newElement(U32 ctrlId, int enclosureId)
+void elementsOf(const U8* data, U32 len, U64 first, U32 count, int adapterIndex, int enclosureId, int T::*number,
+                int T::*status, int& next, std::vector<CBaseObj*>& out, int T::*temperature = nullptr)
 {
-    T* obj = new T();
-    obj->m_nAdapterID = (int)GetCtrlIndex(ctrlId);
-    obj->m_nencloserID = enclosureId;
-    return obj;
-}
-
-// Creates the element objects of one enclosure from its status buffer.
-void publishElements(const KV_ENCL_STATUS_T* st, U32 ctrlId, int enclosureId, Counters& n)
-{
-    // Entries lie in the order slots, power supplies, fans, sensors,
-    // alarms, SIMs; sums are 64-bit so that hostile counts cannot wrap.
-    const U32 counts[6] = {st->slotCount, st->psCount, st->fanCount, st->tsCount, st->alarmCount, st->simCount};
-    Kind kinds[6];
-    U64 at = 0;
-    for (int i = 0; i < 6; i++) {
-        kinds[i].first = at;
-        kinds[i].count = counts[i];
-        at += counts[i];
-    }
-    const Kind& slots = kinds[0];
-    const Kind& ps = kinds[1];
-    const Kind& fans = kinds[2];
-    const Kind& ts = kinds[3];
-    const Kind& alarms = kinds[4];
-    const Kind& sims = kinds[5];
-
-    const KV_ENCL_ELEMENT_STATUS_T* e;
-    for (U32 k = 0; k < fans.count && (e = fans.entry(st, k)); k++) {
-        CEncFanInfo* o = newElement<CEncFanInfo>(ctrlId, enclosureId);
-        o->m_nfanID = n.fans++;
-        o->m_nfanStatus = (int)(e->fan.fanStatusVal + 1u);
-        qzRun().insert(gEncFanInfoHolder, o);
-    }
-    for (U32 k = 0; k < slots.count && (e = slots.entry(st, k)); k++) {
-        CEncSlotInfo* o = newElement<CEncSlotInfo>(ctrlId, enclosureId);
-        o->m_nSlotID = n.slots++;
-        o->m_nSlotStatus = (int)(e->slot.slotStatusVal + 1u);
-        qzRun().insert(gCEncSlotHolder, o);
-    }
-    for (U32 k = 0; k < ps.count && (e = ps.entry(st, k)); k++) {
-        CEncPSInfo* o = newElement<CEncPSInfo>(ctrlId, enclosureId);
-        o->m_nPSID = n.ps++;
-        o->m_nPSStatus = (int)(e->ps.psStatusVal + 1u);
-        qzRun().insert(gCEncPSHolder, o);
-    }
-    for (U32 k = 0; k < ts.count && (e = ts.entry(st, k)); k++) {
-        CEncTSInfo* o = newElement<CEncTSInfo>(ctrlId, enclosureId);
-        o->m_nTSID = n.ts++;
-        o->m_nTemp = e->ts.sesTempSensorStatusPage.temperature;
-        o->m_nTSStatus = (int)(e->ts.tempSensorStatusVal + 1u);
-        qzRun().insert(gCEncTSHolder, o);
-    }
-    for (U32 k = 0; k < alarms.count && (e = alarms.entry(st, k)); k++) {
-        CEncAlarmInfo* o = newElement<CEncAlarmInfo>(ctrlId, enclosureId);
-        o->m_nAlarmID = n.alarms++;
-        o->m_nAlarmStatus = (int)(e->alarm.alarmStatusVal + 1u);
-        qzRun().insert(gCEncAlarmInfoHolder, o);
-    }
-    for (U32 k = 0; k < sims.count && (e = sims.entry(st, k)); k++) {
-        CEncSIMInfo* o = newElement<CEncSIMInfo>(ctrlId, enclosureId);
-        o->m_nSIMID = n.sims++;
-        o->m_nSIMStatus = (int)(e->sim.simStatusVal + 1u);
-        qzRun().insert(gCEncSIMInfoHolder, o);
+    for (U32 k = 0; k < count; k++) {
+        U64 at = sizeof(KV_ENCL_STATUS_T) + (first + k) * sizeof(KV_ENCL_ELEMENT_STATUS_T);
+        if (!inside(at, sizeof(KV_ENCL_ELEMENT_STATUS_T), len))
+            break;
+        KV_ENCL_ELEMENT_STATUS_T e;
+        memcpy(&e, data + at, sizeof e);
+        T* obj = new T();
+        obj->m_nAdapterID = adapterIndex;
+        obj->m_nencloserID = enclosureId;
+        obj->*number = next++;
+        obj->*status = (int)(e.slot.slotStatusVal + 1u);  // the same word in every kind
+        if (temperature)
+            obj->*temperature = e.ts.sesTempSensorStatusPage.temperature;
+        out.push_back(obj);
     }
 }
 
 }  // namespace
 
+// ---- decoders -------------------------------------------------------------------
+U32 qzDecodeEnclListCount(const void* data, U32 len)
+{
+    U32 count = qzRecordOf<U32>(data, len);
+    U32 room = len < offsetof(VX_ENCL_LIST, encl) ? 0 : (len - (U32)offsetof(VX_ENCL_LIST, encl)) / sizeof(VX_ENCL_INFO);
+    if (room > VX_MAX_ENCL)
+        room = VX_MAX_ENCL;
+    return count < room ? count : room;
+}
+
+U16 qzDecodeEnclListEntry(const void* data, U32 len, U32 i, CEnclosureInfo* enc)
+{
+    U64 at = offsetof(VX_ENCL_LIST, encl) + (U64)i * sizeof(VX_ENCL_INFO);
+    const VX_ENCL_INFO rec =
+        at < len ? qzRecordOf<VX_ENCL_INFO>((const U8*)data + at, len - (U32)at) : qzRecordOf<VX_ENCL_INFO>(nullptr, 0);
+    enc->m_nslotCount = rec.slotCount;
+    enc->m_npsCount = rec.psCount;
+    enc->m_nfanCount = rec.fanCount;
+    enc->m_ntempSensorCount = rec.tempSensorCount;
+    enc->m_nalarmCount = rec.alarmCount;
+    enc->m_nSIMCount = rec.SIMCount;
+    enc->m_npdCount = rec.pdCount;
+    enc->m_ndeviceId = rec.deviceId;
+    enc->m_nencloserIndex = rec.index;
+    enc->m_nisFault = rec.isFault == 1 ? 1 : 0;
+    buildDriveIds(rec, enc->m_szpdIds, sizeof enc->m_szpdIds);
+    return rec.deviceId;
+}
+
+void qzDecodeEnclStatus(const void* data, U32 len, int adapterIndex, int enclosureId, QzEnclosureElements* out)
+{
+    const KV_ENCL_STATUS_T st = qzRecordOf<KV_ENCL_STATUS_T>(data, len);
+    const U8* bytes = (const U8*)data;
+    // Entries lie in the order slots, power supplies, fans, sensors, alarms,
+    // SIMs; the kinds are made in the order fans, slots, power supplies,
+    // sensors, alarms, SIMs.
+    U64 slots = 0, ps = slots + st.slotCount, fans = ps + st.psCount, ts = fans + st.fanCount,
+        alarms = ts + st.tsCount, sims = alarms + st.alarmCount;
+    QzEnclosureElements& o = *out;
+    elementsOf(bytes, len, fans, st.fanCount, adapterIndex, enclosureId, &CEncFanInfo::m_nfanID,
+               &CEncFanInfo::m_nfanStatus, o.nextFan, o.fans);
+    elementsOf(bytes, len, slots, st.slotCount, adapterIndex, enclosureId, &CEncSlotInfo::m_nSlotID,
+               &CEncSlotInfo::m_nSlotStatus, o.nextSlot, o.slots);
+    elementsOf(bytes, len, ps, st.psCount, adapterIndex, enclosureId, &CEncPSInfo::m_nPSID, &CEncPSInfo::m_nPSStatus,
+               o.nextPS, o.ps);
+    elementsOf(bytes, len, ts, st.tsCount, adapterIndex, enclosureId, &CEncTSInfo::m_nTSID, &CEncTSInfo::m_nTSStatus,
+               o.nextTS, o.ts, &CEncTSInfo::m_nTemp);
+    elementsOf(bytes, len, alarms, st.alarmCount, adapterIndex, enclosureId, &CEncAlarmInfo::m_nAlarmID,
+               &CEncAlarmInfo::m_nAlarmStatus, o.nextAlarm, o.alarms);
+    elementsOf(bytes, len, sims, st.simCount, adapterIndex, enclosureId, &CEncSIMInfo::m_nSIMID,
+               &CEncSIMInfo::m_nSIMStatus, o.nextSIM, o.sims);
+}
+
+// ---- the collector ------------------------------------------------------------------
 namespace {
+
+void insertAll(CBaseHolder& h, std::vector<CBaseObj*>& objs)
+{
+    for (CBaseObj* obj : objs)
+        qzRun().insert(h, obj);
+    objs.clear();
+}
 
 int collectEnclosureInfo()
 {
-    Counters n;
     qzRun().rebuild(gEnclosureHolder);
     qzRun().rebuild(gEncFanInfoHolder);
     qzRun().rebuild(gCEncSlotHolder);
@@ -132,46 +132,39 @@ int collectEnclosureInfo()
     qzRun().rebuild(gCEncAlarmInfoHolder);
     qzRun().rebuild(gCEncSIMInfoHolder);
 
-    for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
-        int supported = -1;
-        supported = qzRun().adapterSupported((int)p);
-        if (supported == 0)
-            continue;
-        U32 ctrlId = gCtrlList.ctrlId[p];
-
+    // Running numbers of the pass, never reset between enclosures or
+    // controllers.
+    int enclosures = 0;
+    QzEnclosureElements elements;
+    qzForEachSupportedController([&](U32, U32 ctrlId) {
         VX_ENCL_LIST list;
         QzCommand c(KV_GET_ENCL_LIST, ctrlId, &list, sizeof list);
         if (c.send() != 0)
-            continue;
-
-        // A count beyond the list's room reads only the records it holds.
-        for (U32 i = 0; i < list.count && i < VX_MAX_ENCL; i++) {
-            const VX_ENCL_INFO& rec = list.encl[i];
+            return;
+        int adapterIndex = (int)GetCtrlIndex(ctrlId);
+        U32 count = qzDecodeEnclListCount(&list, sizeof list);
+        for (U32 i = 0; i < count; i++) {
             CEnclosureInfo* enc = new CEnclosureInfo();
-            enc->m_nAdapterID = (int)GetCtrlIndex(ctrlId);
-            enc->m_nslotCount = rec.slotCount;
-            enc->m_npsCount = rec.psCount;
-            enc->m_nfanCount = rec.fanCount;
-            enc->m_ntempSensorCount = rec.tempSensorCount;
-            enc->m_nalarmCount = rec.alarmCount;
-            enc->m_nSIMCount = rec.SIMCount;
-            enc->m_npdCount = rec.pdCount;
-            enc->m_ndeviceId = rec.deviceId;
-            enc->m_nencloserIndex = rec.index;
-            enc->m_nencloserID = n.enclosures++;
-            enc->m_nisFault = rec.isFault == 1 ? 1 : 0;
-            buildDriveIds(rec, enc->m_szpdIds, sizeof enc->m_szpdIds);
+            enc->m_nAdapterID = adapterIndex;
+            U16 deviceId = qzDecodeEnclListEntry(&list, sizeof list, i, enc);
+            enc->m_nencloserID = enclosures++;
             qzRun().insert(gEnclosureHolder, enc);
 
             // The buffer lives on the stack: it cannot fail to be had.
             U8 status[KV_ENCL_STATUS_BUF_SIZE];
             QzCommand s(KV_GET_ENCL_STATUS, ctrlId, status, sizeof status);
-            s.rec.enclRef.deviceId = rec.deviceId;
+            s.rec.enclRef.deviceId = deviceId;
             if (s.send() != 0)
                 continue;
-            publishElements((const KV_ENCL_STATUS_T*)status, ctrlId, enc->m_nencloserID, n);
+            qzDecodeEnclStatus(status, sizeof status, adapterIndex, enc->m_nencloserID, &elements);
+            insertAll(gEncFanInfoHolder, elements.fans);
+            insertAll(gCEncSlotHolder, elements.slots);
+            insertAll(gCEncPSHolder, elements.ps);
+            insertAll(gCEncTSHolder, elements.ts);
+            insertAll(gCEncAlarmInfoHolder, elements.alarms);
+            insertAll(gCEncSIMInfoHolder, elements.sims);
         }
-    }
+    });
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "CDataCollector.h"
 #include "QzCollection.h"
 #include "CEventInfo.h"
+#include "QzDecode.h"
 #include "QzText.h"
 #include "sasObjects.h"
 
@@ -166,32 +167,39 @@ void queueEvent(U16 locale)
 
 }  // namespace
 
+int qzTranslateEvent(const void* data, U32 len, CEventInfo* info)
+{
+    const KV_EVENT_DETAIL_T e = qzRecordOf<KV_EVENT_DETAIL_T>(data, len);
+    if (e.status != 0 || !info)
+        return 0;
+    const VX_EVT_DETAIL& d = e.evtDetail;
+    info->m_nAdapterID = (int)KV_CTRL_NUMBER(e.ctrlId);
+    info->m_nEventType = d.cl.locale;
+    info->m_EVT_SEV = d.cl.evtClass;
+    qzCopyText(info->m_szTrapMsg, sizeof info->m_szTrapMsg, d.description, sizeof d.description);
+    info->m_nEventCode = (int)d.code;
+
+    const TrapGroup* g = groupOf(d.code);
+    if (!g)
+        return 0;
+    for (int i = 0; i < g->count; i++)
+        fillVar(info->m_pTrapVars[i], g->vars[i], e);
+    info->m_nTotalVar = g->count;
+    return 1;
+}
+
 int AENCallBack(KV_EVENT_DETAIL_T* pEventDetail)
 {
     if (!pEventDetail)
         return 0;
+    if (pEventDetail->status != 0)
+        return pEventDetail->status;
     CEventInfo info;
-    const KV_EVENT_DETAIL_T& e = *pEventDetail;
-    if (e.status != 0)
-        return e.status;
+    bool trap = qzTranslateEvent(pEventDetail, sizeof *pEventDetail, &info) != 0;
 
-    const VX_EVT_DETAIL& d = e.evtDetail;
-    info.m_nAdapterID = (int)KV_CTRL_NUMBER(e.ctrlId);
-    info.m_nEventType = d.cl.locale;
-    info.m_EVT_SEV = d.cl.evtClass;
-    qzCopyText(info.m_szTrapMsg, sizeof info.m_szTrapMsg, d.description, sizeof d.description);
-    info.m_nEventCode = (int)d.code;
+    queueEvent(pEventDetail->evtDetail.cl.locale);
 
-    const TrapGroup* g = groupOf(d.code);
-    if (g) {
-        for (int i = 0; i < g->count; i++)
-            fillVar(info.m_pTrapVars[i], g->vars[i], e);
-        info.m_nTotalVar = g->count;
-    }
-
-    queueEvent(d.cl.locale);
-
-    if (g) {
+    if (trap) {
         info.m_nDLLIndex = __atomic_load_n(&gDLLIndex, __ATOMIC_ACQUIRE);
         pCallBackNotification fn = __atomic_load_n(&g_pFn, __ATOMIC_ACQUIRE);
         if (fn)

@@ -4,23 +4,12 @@
 
 #include "CDataCollector.h"
 #include "QzCollection.h"
+#include "QzDecode.h"
 #include "CVirtualDev.h"
 #include "kovanaqz/vx.h"
 #include "sasObjects.h"
 
 namespace {
-
-// Position p of the controller list is processed unless its controller
-// object says it is not supported.
-bool controllerSupported(U32 p)
-{
-    return qzRun().adapterSupported((int)p) != 0;
-}
-
-int blocksToInt(U64 blocks)
-{
-    return (int)(U32)(blocks >> 11);
-}
 
 void fillOperationSupport(CVirtualDev* vd, const VX_LD_ALLOWED_OPS& ops)
 {
@@ -68,7 +57,7 @@ void fillProgress(CVirtualDev* vd, const VX_LD_PROGRESS& prog)
         vd->m_nOperationProgress = 0.0f;
         return;
     }
-    double percent = (double)word.progress / VX_PROGRESS_FULL * 100.0;
+    double percent = qzProgressPercent(word);
     t.appendf(format, percent);
     vd->m_nOperationProgress = (float)percent;
 }
@@ -89,6 +78,74 @@ void fillCachePolicy(char* avdString, unsigned char l_cachePolicy)
     memcpy(avdString, words, t.length() + 1);
 }
 
+// ---- decoders -------------------------------------------------------------------
+U32 qzDecodeLdListCount(const void* data, U32 len)
+{
+    U32 count = qzRecordOf<U32>(data, len);
+    U32 room = len < offsetof(VX_LD_LIST, ldList) ? 0 : (len - (U32)offsetof(VX_LD_LIST, ldList)) / sizeof(VX_LD_LIST_ENTRY);
+    if (room > VX_MAX_LDS)
+        room = VX_MAX_LDS;
+    return count < room ? count : room;
+}
+
+U8 qzDecodeLdListEntry(const void* data, U32 len, U32 i, CVirtualDev* vd)
+{
+    U64 at = offsetof(VX_LD_LIST, ldList) + (U64)i * sizeof(VX_LD_LIST_ENTRY);
+    const VX_LD_LIST_ENTRY entry = at < len ? qzRecordOf<VX_LD_LIST_ENTRY>((const U8*)data + at, len - (U32)at)
+                                            : qzRecordOf<VX_LD_LIST_ENTRY>(nullptr, 0);
+    vd->m_nseqNum = entry.ref.seqNum;
+    vd->m_ntargetId = entry.ref.targetId;
+    vd->m_nsize = qzBlocksToInt(entry.size);
+    return entry.ref.targetId;
+}
+
+int qzDecodeLdInfo(const void* data, U32 len, int libTypeZero, CVirtualDev* vd, int* spanNumber, CVDSpan** spans)
+{
+    const VX_LD_INFO info = qzRecordOf<VX_LD_INFO>(data, len);
+    const VX_LD_PROPERTIES& prop = info.ldConfig.properties;
+    const VX_LD_PARAMETERS& params = info.ldConfig.params;
+    vd->m_nclusterOwnerDeviceId = info.clusterOwnerDeviceId;
+    vd->m_nstate = params.state;
+    qzCopyText(vd->m_szname, sizeof vd->m_szname, prop.name, sizeof prop.name);
+    fillCachePolicy(vd->m_szCurrentCachePolicy, prop.currentCachePolicy.b);
+    vd->m_naccessPolicy = prop.accessPolicy;
+    vd->m_ndiskCachePolicy = prop.diskCachePolicy;
+    vd->m_nbgiState = prop.noBGI;
+    vd->m_nprl = params.PRL;
+    vd->m_nrLQ = params.RLQ;
+    if (libTypeZero)
+        vd->m_nsRL = params.SRL;
+    vd->m_nstripeSize = params.stripeSize;
+    vd->m_nnumDrives = params.numDrives;
+    vd->m_nspanDepth = params.spanDepth;
+    vd->m_ninitState = params.initState;
+    vd->m_nbadBlocksExist = params.badBlocksExist;
+    vd->m_nEncryptionType = params.encryptionType;
+    fillOperationSupport(vd, info.allowedOps);
+    fillCachePolicy(vd->m_szDefaultCachePolicy, prop.defaultCachePolicy.b);
+    fillProgress(vd, info.progInfo);
+
+    // Spans; the array list keeps the references that fit whole.
+    QzText arrays(vd->m_szArrayId, sizeof vd->m_szArrayId);
+    bool arraysFit = true;
+    U32 depth = params.spanDepth < VX_MAX_SPANS ? params.spanDepth : VX_MAX_SPANS;
+    for (U32 j = 0; j < depth; j++) {
+        const VX_SPAN& s = info.ldConfig.span[j];
+        CVDSpan* span = new CVDSpan();
+        span->m_nAdapterID = vd->m_nAdapterID;
+        span->m_nSpanID = (*spanNumber)++;
+        span->m_nVDIndex = vd->m_nvirtualDevID;
+        span->m_nStartBlock = qzBlocksToInt(s.startBlock);
+        span->m_nNumBlocks = qzBlocksToInt(s.numBlocks);
+        span->m_nArrayRef = s.arrayRef;
+        if (arraysFit)
+            arraysFit = arrays.appendWholef("%d ", (int)s.arrayRef);
+        spans[j] = span;
+    }
+    return (int)depth;
+}
+
+// ---- the collector ------------------------------------------------------------------
 namespace {
 
 int collectVDInfo()
@@ -101,79 +158,33 @@ int collectVDInfo()
 
     VX_LD_LIST list;
     VX_LD_INFO info;
-    for (U32 p = 0; p < gCtrlList.count && p < QZ_MAX_CTRL; p++) {
-        if (!controllerSupported(p))
-            continue;
-        U32 ctrlId = gCtrlList.ctrlId[p];
+    qzForEachSupportedController([&](U32 p, U32 ctrlId) {
         int adapterIndex = (int)GetCtrlIndex(ctrlId);
         bool libTypeZero = gCtrlList.cl[p].libType == 0;
 
         QzCommand listCmd(KV_GET_LD_LIST, ctrlId, &list, sizeof list);
         status = listCmd.send();
         if (status != 0)
-            continue;
-        U32 count = list.ldCount < VX_MAX_LDS ? list.ldCount : VX_MAX_LDS;
-
+            return;
+        U32 count = qzDecodeLdListCount(&list, sizeof list);
         for (U32 i = 0; i < count; i++) {
-            const VX_LD_LIST_ENTRY& entry = list.ldList[i];
             CVirtualDev* vd = new CVirtualDev();
             vd->m_nAdapterID = adapterIndex;
             vd->m_nvirtualDevID = vdNumber++;
-            vd->m_nseqNum = entry.ref.seqNum;
-            vd->m_ntargetId = entry.ref.targetId;
-            vd->m_nsize = blocksToInt(entry.size);
+            U8 targetId = qzDecodeLdListEntry(&list, sizeof list, i, vd);
 
             QzCommand infoCmd(KV_GET_LD_INFO, ctrlId, &info, sizeof info);
-            infoCmd.rec.ldRef.targetId = entry.ref.targetId;
+            infoCmd.rec.ldRef.targetId = targetId;
             status = infoCmd.send();
-            if (status != 0) {
-                qzRun().insert(gVDHolder, vd);
-                continue;
-            }
-
-            const VX_LD_PROPERTIES& prop = info.ldConfig.properties;
-            const VX_LD_PARAMETERS& params = info.ldConfig.params;
-            vd->m_nclusterOwnerDeviceId = info.clusterOwnerDeviceId;
-            vd->m_nstate = params.state;
-            qzCopyText(vd->m_szname, sizeof vd->m_szname, prop.name, sizeof prop.name);
-            fillCachePolicy(vd->m_szCurrentCachePolicy, prop.currentCachePolicy.b);
-            vd->m_naccessPolicy = prop.accessPolicy;
-            vd->m_ndiskCachePolicy = prop.diskCachePolicy;
-            vd->m_nbgiState = prop.noBGI;
-            vd->m_nprl = params.PRL;
-            vd->m_nrLQ = params.RLQ;
-            if (libTypeZero)
-                vd->m_nsRL = params.SRL;
-            vd->m_nstripeSize = params.stripeSize;
-            vd->m_nnumDrives = params.numDrives;
-            vd->m_nspanDepth = params.spanDepth;
-            vd->m_ninitState = params.initState;
-            vd->m_nbadBlocksExist = params.badBlocksExist;
-            vd->m_nEncryptionType = params.encryptionType;
-            fillOperationSupport(vd, info.allowedOps);
-            fillCachePolicy(vd->m_szDefaultCachePolicy, prop.defaultCachePolicy.b);
-            fillProgress(vd, info.progInfo);
-
-            // Spans; the array list keeps the references that fit whole.
-            QzText arrays(vd->m_szArrayId, sizeof vd->m_szArrayId);
-            bool arraysFit = true;
-            U32 depth = params.spanDepth < VX_MAX_SPANS ? params.spanDepth : VX_MAX_SPANS;
-            for (U32 j = 0; j < depth; j++) {
-                const VX_SPAN& s = info.ldConfig.span[j];
-                CVDSpan* span = new CVDSpan();
-                span->m_nAdapterID = adapterIndex;
-                span->m_nSpanID = spanNumber++;
-                span->m_nVDIndex = vd->m_nvirtualDevID;
-                span->m_nStartBlock = blocksToInt(s.startBlock);
-                span->m_nNumBlocks = blocksToInt(s.numBlocks);
-                span->m_nArrayRef = s.arrayRef;
-                if (arraysFit)
-                    arraysFit = arrays.appendWholef("%d ", (int)s.arrayRef);
-                qzRun().insert(gSpanHolder, span);
+            if (status == 0) {
+                CVDSpan* spans[VX_MAX_SPANS];
+                int n = qzDecodeLdInfo(&info, sizeof info, libTypeZero, vd, &spanNumber, spans);
+                for (int j = 0; j < n; j++)
+                    qzRun().insert(gSpanHolder, spans[j]);
             }
             qzRun().insert(gVDHolder, vd);
         }
-    }
+    });
     return (int)status;
 }
 

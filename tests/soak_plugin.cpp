@@ -295,7 +295,17 @@ int main(int argc, char** argv)
         }
         if (last.heap > heapMax)
             heapMax = last.heap;
-        if (last.threads > base.threads || last.files > base.files || last.pluginMaps > 0 || last.storageMaps > 0) {
+        // A joined thread can stay listed for a moment after it ended: growth
+        // counts when it lasts.
+        auto grown = [&] {
+            return last.threads > base.threads || last.files > base.files || last.pluginMaps > 0 ||
+                   last.storageMaps > 0;
+        };
+        for (int retry = 0; retry < 200 && grown(); retry++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            last = measure();
+        }
+        if (grown()) {
             print("growth after cycle", (int)n, last);
             print("against cycle", 1, base);
             return 1;
