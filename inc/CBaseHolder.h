@@ -56,16 +56,33 @@ public:
     CBaseHolder(const CBaseHolder&) = delete;
     CBaseHolder& operator=(const CBaseHolder&) = delete;
 
+    // Lock contracts. "Takes the read lock": the operation takes ghReadMutex
+    // itself for the access, so the caller must not hold it (it is not
+    // recursive). "Caller holds it": the caller holds ghReadMutex, or is the
+    // only thread that can reach the holder (start-up, unload).
+    // Destroys the objects; at unload only.
     virtual ~CBaseHolder();                                                          // slot 1
+    // No lock: an atomic count, safe from any thread.
     virtual int getNoOfInstance();                                                   // slot 2
+    // Takes the read lock ("m_nTotalObjectsCount" excepted: no lock). On the
+    // battery holder it may first re-run the battery collector when the data
+    // is stale, before taking the lock for the read.
     virtual int getValueByIndex(int index, char* attributeName, int& val);           // slot 3
+    // Caller holds it (collectors and code inside SyncForRead).
     virtual int getValue(int index, char* attributeName, int& val);                  // slot 4
+    // Takes the read lock.
     virtual int getValueByIndex(int index, char* attributeName, char* strval);       // slot 5
+    // Caller holds it.
     virtual int getValue(int index, char* attributeName, char* strval);              // slot 6
+    // Takes the read lock.
     virtual int getValueByIndex(int index, char* attributeName, float& strval);      // slot 7
+    // Takes the read lock; the object's write runs under it.
     virtual int setValueByIndex(int index, char* attributeName, int val);            // slot 8
+    // No lock and no object touched: no class accepts a text write.
     virtual int setValueByIndex(int index, char* attributeName, char* strval);       // slot 9
+    // Caller holds it (collectors publish through their run instead).
     virtual bool insertObj(CBaseObj* pObj);                                          // slot 10
+    // Caller holds it; deletes the objects.
     virtual void clearMe();                                                          // slot 11
 
     // Object at a position, or null; for code that holds the read lock.

@@ -49,12 +49,19 @@ public:
     int m_nUniqueID;
 };
 
+// Built by start-up before any other thread runs in the plug-in, read
+// without a lock afterwards.
 extern QZ_CTRL_LIST_T gCtrlList;
+// Written by registration (startEventProcessing) on the agent's thread.
 extern KVT_AEN_INFO gEventRegInfo[QZ_MAX_AEN_REG];
 // The entry of class c is at c + 1: only the classes -1 and 0 have one.
 extern evt_ID g_evt_ID[2];
+// The refresh thread's handle and id; guarded by the thread start mutex of
+// the events unit.
 extern pthread_t p_thread;
 extern int g_dwThreadID;
+// Set by start-up, cleared by shutdown once no other thread runs in the
+// plug-in; read without a lock in between.
 extern pProcessLibCommand gpProcessLibCommandQZ;
 extern pProcessLibCommand gpProcessLibCommandQZ2;
 extern pProcessLibCommand gpProcessLibCommand;

@@ -22,7 +22,9 @@ public:
 #define QZ_ERR_NOT_STARTED 0x8002
 #define QZ_ERR_NO_CONTROLLERS 0x800A
 
-// The twenty holders, in construction order.
+// The twenty holders, in construction order. Their object lists are guarded
+// by ghReadMutex (collectors publish a run's lists under it); their counts
+// are atomic and read without it.
 extern CBaseHolder aCServerInfoHolder;
 extern CBaseHolder gCVersionInfoHolder;
 extern CBaseHolder gCAdapterHolder;
@@ -44,18 +46,32 @@ extern CBaseHolder gCEndNodeInfoHolder;
 extern CBaseHolder gCPhyInfoHolder;
 extern CBaseHolder gCTopoDevInfoHolder;
 
+// The read lock: holder accesses, writes and publications; not recursive.
 extern ZEV_MUTEX ghReadMutex;
+// Guards gEventQ only; never held together with ghReadMutex.
 extern ZEV_MUTEX gThread_AENMutex;
+// Counts queued events; posted after gThread_AENMutex is released.
 extern ZEV_SEMAPHORE gEventQueSema;
+// Held by the refresh thread for its whole life; shutdown waits for it.
 extern ZEV_SEMAPHORE gShutDownSema;
+// Written by start-up and shutdown only, on the agent's thread.
 extern void* gKovanaDllQZ;
 extern void* gKovanaDllQZ2;
+// Atomic: written when event processing starts, read by the event callback
+// on the storage library's thread.
 extern int gDLLIndex;
+// Written by startEventProcessing_CPP before it registers for events, read
+// by the callbacks that registration brings.
 extern CZEV_EventHandler* g_ZEV_EventHandler;
+// Atomic: cleared by shutdown while the refresh thread reads it.
 extern bool g_ThreadRunning;
+// Guarded by gThread_AENMutex.
 extern std::queue<U16> gEventQ;
+// Atomic: set once by the first registration, read by the event callback.
 extern pCallBackNotification g_pFn;
 // Time of the last battery refresh, seconds since the epoch; 0 = never.
+// Atomic: tested by readers outside the read lock, set by the battery
+// collector and the re-read on a stale read.
 extern time_t gStartTime;
 
 extern "C" {

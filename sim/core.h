@@ -178,6 +178,11 @@ struct Request {
     }
 };
 
+// A command's handler. It runs with hostLock() held (the simulator's state
+// lock, which also guards the rules and the log) and may release it only
+// while it waits (a cancelled registration waits for a delivery under way);
+// it must then keep no pointer into the host or the rules across the wait.
+// Event callbacks are never called with the lock held.
 using Handler = U32 (*)(Request&);
 using HandlerTable = std::map<U16, Handler>;
 
