@@ -94,35 +94,12 @@ QZ_CATALOG_END
 #undef QZ_CATALOG_CLASS
 #undef QZ_CATALOG_END
 
-#define QZ_HOLDER(name, cls) {name, #cls, kQzAttrs_##cls, sizeof kQzAttrs_##cls / sizeof kQzAttrs_##cls[0]}
-#define QZ_HOLDER_PENDING(name, cls) {name, #cls, nullptr, 0}
-
-// Every registry holder, in registry order. A holder whose class is not
-// built yet lists no attributes.
+// Every registry holder, in registry order.
 static const QzHolderInfo kQzHolders[] = {
-    QZ_HOLDER("ServerInfo", CServerInfo),
-    QZ_HOLDER("VersionInfo", CVersionInfo),
-    QZ_HOLDER("Adapter", CAdapter),
-    QZ_HOLDER("BBUHolder", CBBU),
-    QZ_HOLDER("DeviceHolder", CDevice),
-    QZ_HOLDER("VirtualDevHolder", CVirtualDev),
-    QZ_HOLDER("SpanHolder", CVDSpan),
-    QZ_HOLDER("ArrayHolder", CArrayInfo),
-    QZ_HOLDER("SpareHolder", CSpareInfo),
-    QZ_HOLDER("EnclosureHolder", CEnclosureInfo),
-    QZ_HOLDER("EncFanHolder", CEncFanInfo),
-    QZ_HOLDER("EncSlotHolder", CEncSlotInfo),
-    QZ_HOLDER("EncPSHolder", CEncPSInfo),
-    QZ_HOLDER("EncTSHolder", CEncTSInfo),
-    QZ_HOLDER("EncAlarmInfoHolder", CEncAlarmInfo),
-    QZ_HOLDER("EncSIMInfoHolder", CEncSIMInfo),
-    QZ_HOLDER("PhyInfo", CPhyInfo),
-    QZ_HOLDER("TopoDevInfo", CTopoDevInfo),
+#define QZ_HOLDER(name, holder, cls) {name, #cls, kQzAttrs_##cls, sizeof kQzAttrs_##cls / sizeof kQzAttrs_##cls[0]},
+#include "QzHolders.def"
 };
 static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
-
-#undef QZ_HOLDER
-#undef QZ_HOLDER_PENDING
 
 // The writable integer attributes and the values each accepts. `flag`, when
 // not null, is an integer attribute of the same object that must read 1.

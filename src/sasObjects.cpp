@@ -58,24 +58,8 @@ const struct {
     const char* name;
     CBaseHolder* holder;
 } kRegistry[] = {
-    {"ServerInfo", &aCServerInfoHolder},
-    {"VersionInfo", &gCVersionInfoHolder},
-    {"Adapter", &gCAdapterHolder},
-    {"BBUHolder", &gCBBUHolder},
-    {"DeviceHolder", &gCDeviceHolder},
-    {"VirtualDevHolder", &gVDHolder},
-    {"SpanHolder", &gSpanHolder},
-    {"ArrayHolder", &gArrayHolder},
-    {"SpareHolder", &gSpareHolder},
-    {"EnclosureHolder", &gEnclosureHolder},
-    {"EncFanHolder", &gEncFanInfoHolder},
-    {"EncSlotHolder", &gCEncSlotHolder},
-    {"EncPSHolder", &gCEncPSHolder},
-    {"EncTSHolder", &gCEncTSHolder},
-    {"EncAlarmInfoHolder", &gCEncAlarmInfoHolder},
-    {"EncSIMInfoHolder", &gCEncSIMInfoHolder},
-    {"PhyInfo", &gCPhyInfoHolder},
-    {"TopoDevInfo", &gCTopoDevInfoHolder},
+#define QZ_HOLDER(name, holder, cls) {name, &holder},
+#include "QzHolders.def"
 };
 
 // The log facility is silent unless QZ_OBJECTS_LOG names a sink: "stderr",
