@@ -345,6 +345,22 @@ TEST(AgentdSnmp, SigtermEndsTheDaemonWithStatusZero)
     EXPECT_FALSE(s.tablesAnswer());
 }
 
+// Without storage libraries the plug-in publishes only the host and its own
+// version: the daemon serves those, without events, and still answers.
+TEST(AgentdSnmp, WithoutStorageLibrariesServesTheHostTablesOnly)
+{
+    Stack s;
+    ASSERT_TRUE(s.start({"", {"--storage-libs", s.dir + "/none"}, false})) << s.agentdLog();
+    qzstack::RunResult walk = s.tool("snmpbulkwalk", {"-Cr50", qzstack::kTables});
+    std::set<std::string> tables;
+    for (const Varbind& b : qzstack::parseWalk(walk.out))
+        tables.insert(b.oid.substr(0, b.oid.find('.', strlen(qzstack::kTables) + 1)));
+    std::set<std::string> expected = {kRoot + ".1." + std::to_string(holderIndex("ServerInfo") + 1),
+                                      kRoot + ".1." + std::to_string(holderIndex("VersionInfo") + 1)};
+    EXPECT_EQ(tables, expected) << walk.out;
+    EXPECT_NE(s.agentdLog().find("event processing did not start"), std::string::npos) << s.agentdLog();
+}
+
 TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
 {
     std::string bad = qzstack::readFile(QZ_FIXTURE_DIR "/default.json");
