@@ -112,4 +112,18 @@ private:
     unsigned m_nPublishedRun;
 };
 
+#if defined(__i386__)
+// The agent is compiled against these layouts: the virtual table pointer,
+// then the fields in this order, with 32-bit pointers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(CBaseObj) == 8, "CBaseObj size");
+static_assert(offsetof(CBaseObj, m_nAdapterID) == 4, "CBaseObj.m_nAdapterID offset");
+static_assert(sizeof(GEN_VEC) == 12, "GEN_VEC size");
+static_assert(offsetof(CBaseHolder, m_HolderType) == 4, "CBaseHolder.m_HolderType offset");
+static_assert(offsetof(CBaseHolder, m_VecObj) == 8, "CBaseHolder.m_VecObj offset");
+static_assert(offsetof(CBaseHolder, m_nTotalObjectsCount) == 20, "CBaseHolder.m_nTotalObjectsCount offset");
+#pragma GCC diagnostic pop
+#endif
+
 #endif
