@@ -185,6 +185,38 @@ TEST(AgentdSnmp, SetWritesAndReadsBackAtOnce)
     EXPECT_EQ(getInt(s, b), 8);
 }
 
+// The controller refuses the second virtual drive's writes: a request that
+// writes both fails as a whole, and the first drive's write is undone.
+TEST(AgentdSnmp, AWriteTheControllerRefusesUndoesTheWholeRequest)
+{
+    Fixture f(false);
+    nlohmann::json d = nlohmann::json::parse(qzstack::readFile(f.path));
+    nlohmann::json& vds = d["libraries"]["libkovanaqz"]["controllers"][0]["virtual_drives"];
+    ASSERT_GE(vds.size(), 2u);
+    vds[1]["readOnly"] = true;
+    qzstack::writeFile(f.path, d.dump());
+    Stack s;
+    ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
+    std::string first = cell("VirtualDevHolder", "m_ndiskCachePolicy", 0);
+    std::string second = cell("VirtualDevHolder", "m_ndiskCachePolicy", 1);
+    long old1 = getInt(s, first), old2 = getInt(s, second);
+    ASSERT_GE(old1, 0);
+    ASSERT_GE(old2, 0);
+    std::string new1 = std::to_string((old1 + 1) % 3), new2 = std::to_string((old2 + 1) % 3);
+
+    qzstack::RunResult r = s.tool("snmpset", {first, "i", new1, second, "i", new2}, "private");
+    EXPECT_NE(r.out.find("Reason: commitFailed"), std::string::npos) << r.out;
+    EXPECT_EQ(getInt(s, first), old1);
+    EXPECT_EQ(getInt(s, second), old2);
+    r = s.tool("snmpset", {second, "i", new2}, "private");
+    EXPECT_NE(r.out.find("Reason: commitFailed"), std::string::npos) << r.out;
+    EXPECT_EQ(getInt(s, second), old2);
+    // The first drive alone still takes the write.
+    r = s.tool("snmpset", {first, "i", new1}, "private");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(getInt(s, first), atol(new1.c_str()));
+}
+
 TEST(AgentdSnmp, SetRefusals)
 {
     Stack s;
