@@ -321,7 +321,13 @@ TEST(AgentdSnmp, DriveFailureArrivesAsNotificationAndShowsAfterRefresh)
 TEST(AgentdSnmp, MetricsPageIsCleanForPromtool)
 {
     Stack s;
-    ASSERT_TRUE(s.start({"", {}, true})) << s.agentdLog();
+    std::string textfiles = s.dir + "/textfile";
+    mkdir(textfiles.c_str(), 0755);
+    ASSERT_TRUE(s.start({"", {"--metrics-textfile", textfiles, "--metrics-interval", "1"}, true})) << s.agentdLog();
+    // The text file for node_exporter holds the same series.
+    ASSERT_TRUE(qzstack::waitFor([&] { return qzstack::readFile(textfiles + "/qz.prom").find("qz_physical_drive_state{") !=
+                                              std::string::npos; },
+                                 5000));
     std::string page;
     ASSERT_TRUE(s.metricsPage(&page));
     std::string file = s.dir + "/page.prom";
