@@ -56,6 +56,8 @@ void BM_FullCollection(benchmark::State& state)
         return;
     }
     InitializeLibrary();
+    // The simulator's command log is not the plug-in's cost.
+    kvsim_set_logging(0);
     for (auto _ : state) {
         qzRunCollection([] {
             GetCtrlInfo();
@@ -66,10 +68,8 @@ void BM_FullCollection(benchmark::State& state)
             GetArrayAndSpareInfo();
             GetTopologyInfo();
         });
-        state.PauseTiming();
-        kvsim_log_clear();  // the simulator's log is not the plug-in's cost
-        state.ResumeTiming();
     }
+    kvsim_set_logging(1);
     int drives = gCDeviceHolder.getNoOfInstance();
     if (drives != 64 * controllers)
         state.SkipWithError("not every drive was collected");
