@@ -15,11 +15,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -270,6 +272,8 @@ int main(int argc, char** argv)
 
     Sample base{}, last{};
     long long heapMax = 0;
+    std::vector<long long> heaps;  // after each cycle from the second on
+    heaps.reserve((size_t)cycles);  // before anything is measured
     auto t0 = std::chrono::steady_clock::now();
     for (long n = 1; n <= cycles; n++) {
         std::string why;
@@ -295,6 +299,7 @@ int main(int argc, char** argv)
         }
         if (last.heap > heapMax)
             heapMax = last.heap;
+        heaps.push_back(last.heap);
         // A joined thread can stay listed for a moment after it ended: growth
         // counts when it lasts.
         auto grown = [&] {
@@ -314,9 +319,23 @@ int main(int argc, char** argv)
             print("after cycle", (int)n, last);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double perCycle = (double)(last.heap - base.heap) / (double)(cycles - 1);
+    // A leak grows the heap all along; a buffer that grows once to a new
+    // high-water mark (a burst of events under load) is a single step. So the
+    // growth counts as the smaller of the rises between the highest heaps of
+    // three successive thirds of the run.
+    double perCycle = 0;
+    size_t third = heaps.size() / 3;
+    if (third > 0) {
+        auto highest = [&](size_t from) {
+            return *std::max_element(heaps.begin() + (long)from, heaps.begin() + (long)(from + third));
+        };
+        long long h1 = highest(0), h2 = highest(third), h3 = highest(heaps.size() - third);
+        perCycle = (double)std::min(h2 - h1, h3 - h2) / (double)third;
+        if (perCycle < 0)
+            perCycle = 0;
+    }
     print("after cycle", (int)cycles, last);
-    printf("%ld cycles in %.1f s; heap growth after the first cycle: %lld bytes (%.3f per cycle), highest %lld\n",
+    printf("%ld cycles in %.1f s; heap growth after the first cycle: %lld bytes, steady growth %.3f per cycle, highest %lld\n",
            cycles, seconds, last.heap - base.heap, perCycle, heapMax);
 #ifdef QZ_SOAK_SANITIZER
     // Under a sanitizer the C library's exit-handler blocks of each load are
