@@ -35,11 +35,8 @@ struct Attr {
     unsigned width;
 };
 
-#define QZ_INT(n, d) {#n, QZ_KIND_INT, 0},
-#define QZ_BASE_INT(n) {#n, QZ_KIND_INT, 0},
-#define QZ_BASE_INT_AS(n, f) {#n, QZ_KIND_INT, 0},
+#define QZ_ATTR(n, kind) {#n, kind, 0},
 #define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT, w},
-#define QZ_FLOAT(n, d) {#n, QZ_KIND_FLOAT, 0},
 #define QZFUZZ_CLASS(cls) static const Attr kAttrs_##cls[] = {
 #define QZFUZZ_END };
 QZFUZZ_CLASS(CAdapter)
@@ -90,11 +87,8 @@ QZFUZZ_END
 QZFUZZ_CLASS(CTopoDevInfo)
 #include "CTopoDevInfo.def"
 QZFUZZ_END
-#undef QZ_INT
-#undef QZ_BASE_INT
-#undef QZ_BASE_INT_AS
+#undef QZ_ATTR
 #undef QZ_TEXT
-#undef QZ_FLOAT
 #undef QZFUZZ_CLASS
 #undef QZFUZZ_END
 

@@ -21,11 +21,9 @@ struct QzHolderInfo {
     size_t attrCount;
 };
 
-#define QZ_INT(n, d) {#n, QZ_KIND_INT, 0},
-#define QZ_BASE_INT(n) {#n, QZ_KIND_INT, 0},
-#define QZ_BASE_INT_AS(n, f) {#n, QZ_KIND_INT, 0},
+// Every other kind of attribute line falls back to QZ_ATTR (QzAttrBegin.h).
+#define QZ_ATTR(n, kind) {#n, kind, 0},
 #define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT, w},
-#define QZ_FLOAT(n, d) {#n, QZ_KIND_FLOAT, 0},
 
 #define QZ_CATALOG_CLASS(cls)          \
     static const QzAttrInfo kQzAttrs_##cls[] = {
@@ -86,11 +84,8 @@ QZ_CATALOG_CLASS(CEncSIMInfo)
 #include "CEncSIMInfo.def"
 QZ_CATALOG_END
 
-#undef QZ_INT
-#undef QZ_BASE_INT
-#undef QZ_BASE_INT_AS
+#undef QZ_ATTR
 #undef QZ_TEXT
-#undef QZ_FLOAT
 #undef QZ_CATALOG_CLASS
 #undef QZ_CATALOG_END
 
