@@ -19,6 +19,8 @@ install(FILES
           ${PROJECT_SOURCE_DIR}/inc/CEventInfo.h
           ${PROJECT_SOURCE_DIR}/inc/QzCatalog.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttributes.h
+          ${PROJECT_SOURCE_DIR}/inc/QzAttrBegin.h
+          ${PROJECT_SOURCE_DIR}/inc/QzAttrEnd.h
           ${PROJECT_SOURCE_DIR}/inc/QzText.h
           ${QZ_DEF_LISTS}
         DESTINATION ${QZ_INCLUDE_DEST} COMPONENT dev)
