@@ -74,6 +74,10 @@ QzRun::List& QzRun::listOf(CBaseHolder& h)
         if (l.holder == &h)
             return l;
     m_lists.push_back(List{&h, GEN_VEC()});
+    // Room for as many objects as the holder has now: a host seldom changes
+    // between runs, and a list that grows by doubling leaves its old buffers
+    // among the new objects.
+    m_lists.back().objs.reserve((size_t)h.getNoOfInstance());
     return m_lists.back();
 }
 
