@@ -101,7 +101,7 @@ struct FlagWords {
     const char* help;
 };
 
-struct HolderSpec {
+struct HolderSeries {
     const char* holder;
     std::vector<IdLabel> ids;
     const char* infoMetric;
@@ -119,9 +119,9 @@ struct HolderSpec {
 const MetricType G = MetricType::Gauge;
 const MetricType C = MetricType::Counter;
 
-const std::vector<HolderSpec>& specs()
+const std::vector<HolderSeries>& holderSeries()
 {
-    static const std::vector<HolderSpec> s = {
+    static const std::vector<HolderSeries> s = {
         {"ServerInfo", {}, "qz_host_info", "The host the plug-in runs on.",
          {{"hostname", "m_szHostName", false}, {"os", "m_szHostOSInfo", false},
           {"storage_library_version", "m_szKovanaVersion", false}},
@@ -706,7 +706,7 @@ public:
     {
         objectCounts(page);
         std::map<int, int> enclosures;  // running number -> device id
-        for (const HolderSpec& s : specs())
+        for (const HolderSeries& s : holderSeries())
             holder(page, s, enclosures);
         for (const ElementSpec& e : elementSpecs())
             elements(page, e, enclosures);
@@ -775,7 +775,7 @@ private:
         }
     }
 
-    void holder(Page& page, const HolderSpec& s, std::map<int, int>& enclosures) const
+    void holder(Page& page, const HolderSeries& s, std::map<int, int>& enclosures) const
     {
         std::vector<Row> rows;
         int unidentified = 0;
@@ -1215,7 +1215,7 @@ std::vector<QzMetricSource> QzMetrics::sources()
     std::vector<QzMetricSource> out;
     out.push_back({"qz_objects", "gauge", "every holder", "getNoOfInstance()", "holder=registry name",
                    "Objects in each holder of the plug-in."});
-    for (const HolderSpec& s : specs()) {
+    for (const HolderSeries& s : holderSeries()) {
         std::string ids = idLabels(s.ids), info = ids;
         for (const InfoLabel& l : s.info)
             info = withLabel(info, std::string(l.label) + "=" + l.attr);
