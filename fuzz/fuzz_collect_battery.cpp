@@ -16,16 +16,11 @@ const qzfuzz::Answer kAnswers[] = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qzfuzz::startHost();
-    return 0;
-}
+QZFUZZ_START_HOST_ONCE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qzfuzz::applyAnswers(data, size, kAnswers, sizeof kAnswers / sizeof kAnswers[0]);
-    qzfuzz::collect([] { GetBBUInfo(); });
+    qzfuzz::answerAndCollect(data, size, kAnswers, [] { GetBBUInfo(); });
     qzfuzz::readAll("BBUHolder", qzfuzz::kAttrs_CBBU);
     qzfuzz::settle();
     return 0;

@@ -15,16 +15,11 @@ const qzfuzz::Answer kAnswers[] = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qzfuzz::startHost();
-    return 0;
-}
+QZFUZZ_START_HOST_ONCE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qzfuzz::applyAnswers(data, size, kAnswers, sizeof kAnswers / sizeof kAnswers[0]);
-    qzfuzz::collect([] {
+    qzfuzz::answerAndCollect(data, size, kAnswers, [] {
         InitializeLibrary();
         GetCtrlInfo();
     });

@@ -199,6 +199,22 @@ void collect(F run)
 // Leaves the simulator as start-up left it, so that runs do not build up.
 inline void settle() { kvsim_clear_rules(); }
 
+// One input of a collector target: its raw answers, then the collectors.
+template <size_t N, class F>
+void answerAndCollect(const uint8_t* data, size_t size, const Answer (&answers)[N], F run)
+{
+    applyAnswers(data, size, answers, N);
+    collect(run);
+}
+
 }  // namespace qzfuzz
+
+// The start-up every collector target shares.
+#define QZFUZZ_START_HOST_ONCE()                          \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)    \
+    {                                                     \
+        qzfuzz::startHost();                              \
+        return 0;                                         \
+    }
 
 #endif
