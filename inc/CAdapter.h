@@ -35,4 +35,9 @@ public:
     static const QzAttrTable<CAdapter>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CAdapter) == 3164, "CAdapter size");
+#endif
+
 #endif

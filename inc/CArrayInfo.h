@@ -25,4 +25,9 @@ public:
     static const QzAttrTable<CArrayInfo>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CArrayInfo) == 152, "CArrayInfo size");
+#endif
+
 #endif

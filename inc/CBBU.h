@@ -26,4 +26,9 @@ public:
     static const QzAttrTable<CBBU>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CBBU) == 548, "CBBU size");
+#endif
+
 #endif

@@ -27,4 +27,9 @@ public:
     static const QzAttrTable<CDevice>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CDevice) == 984, "CDevice size");
+#endif
+
 #endif

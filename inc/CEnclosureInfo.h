@@ -147,4 +147,15 @@ public:
     static const QzAttrTable<CEncSIMInfo>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CEnclosureInfo) == 180, "CEnclosureInfo size");
+static_assert(sizeof(CEncSlotInfo) == 20, "CEncSlotInfo size");
+static_assert(sizeof(CEncPSInfo) == 20, "CEncPSInfo size");
+static_assert(sizeof(CEncFanInfo) == 20, "CEncFanInfo size");
+static_assert(sizeof(CEncTSInfo) == 24, "CEncTSInfo size");
+static_assert(sizeof(CEncAlarmInfo) == 20, "CEncAlarmInfo size");
+static_assert(sizeof(CEncSIMInfo) == 20, "CEncSIMInfo size");
+#endif
+
 #endif

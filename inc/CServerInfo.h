@@ -38,4 +38,9 @@ void buildHostOSInfo(const char* firstRelease, const char* secondRelease, const 
                      unsigned outWidth);
 }
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CServerInfo) == 416, "CServerInfo size");
+#endif
+
 #endif

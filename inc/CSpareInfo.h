@@ -25,4 +25,9 @@ public:
     static const QzAttrTable<CSpareInfo>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CSpareInfo) == 276, "CSpareInfo size");
+#endif
+
 #endif

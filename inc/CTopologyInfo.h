@@ -44,4 +44,12 @@ QZ_TOPOLOGY_CLASS(CEndNodeInfo)
 
 #undef QZ_TOPOLOGY_CLASS
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CTopoDevInfo) == 220, "CTopoDevInfo size");
+static_assert(sizeof(CPhyInfo) == 32, "CPhyInfo size");
+static_assert(sizeof(CNodeInfo) == 160, "CNodeInfo size");
+static_assert(sizeof(CEndNodeInfo) == 216, "CEndNodeInfo size");
+#endif
+
 #endif

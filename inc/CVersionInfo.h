@@ -23,4 +23,9 @@ public:
     static const QzAttrTable<CVersionInfo>& attributes();
 };
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CVersionInfo) == 104, "CVersionInfo size");
+#endif
+
 #endif

@@ -59,4 +59,10 @@ void fillCachePolicy(char* avdString, unsigned char l_cachePolicy);
 int SetVDDiskCachePolicy(int iVal, int iControllerID, int iVDID);
 }
 
+#if defined(__i386__)
+// The agent is compiled against these object sizes.
+static_assert(sizeof(CVirtualDev) == 1736, "CVirtualDev size");
+static_assert(sizeof(CVDSpan) == 28, "CVDSpan size");
+#endif
+
 #endif

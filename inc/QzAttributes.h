@@ -210,6 +210,9 @@ public:
     }
 
     size_t size() const { return m_count; }
+    // The attributes in the order of the list.
+    const QzAttr<T>* begin() const { return m_list; }
+    const QzAttr<T>* end() const { return m_list + m_count; }
 
 private:
     const QzAttr<T>* m_list;
