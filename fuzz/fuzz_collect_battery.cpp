@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qzfuzz::answerAndCollect(data, size, kAnswers, [] { GetBBUInfo(); });
     qzfuzz::readAll("BBUHolder", qzfuzz::kAttrs_CBBU);
-    qzfuzz::settle();
+    qzfuzz::settle({"BBUHolder"});
     return 0;
 }

@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (gCtrlList.count > QZ_MAX_CTRL_MERGED)
         qzfuzz::fail("merged list too long", "gCtrlList");
     qzfuzz::readAll("Adapter", qzfuzz::kAttrs_CAdapter);
-    qzfuzz::settle();
+    qzfuzz::settle({"Adapter"});
     return 0;
 }

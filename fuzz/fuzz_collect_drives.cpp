@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qzfuzz::answerAndCollect(data, size, kAnswers, [] { GetDeviceInfo(); });
     qzfuzz::readAll("DeviceHolder", qzfuzz::kAttrs_CDevice);
-    qzfuzz::settle();
+    qzfuzz::settle({"DeviceHolder"});
     return 0;
 }

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qzfuzz::readAll("EncTSHolder", qzfuzz::kAttrs_CEncTSInfo);
     qzfuzz::readAll("EncAlarmInfoHolder", qzfuzz::kAttrs_CEncAlarmInfo);
     qzfuzz::readAll("EncSIMInfoHolder", qzfuzz::kAttrs_CEncSIMInfo);
-    qzfuzz::settle();
+    qzfuzz::settle({"EnclosureHolder", "EncFanHolder", "EncSlotHolder", "EncPSHolder", "EncTSHolder",
+                     "EncAlarmInfoHolder", "EncSIMInfoHolder"});
     return 0;
 }

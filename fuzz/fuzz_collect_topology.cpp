@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qzfuzz::answerAndCollect(data, size, kAnswers, [] { GetTopologyInfo(); });
     qzfuzz::readAll("TopoDevInfo", qzfuzz::kAttrs_CTopoDevInfo);
     qzfuzz::readAll("PhyInfo", qzfuzz::kAttrs_CPhyInfo);
-    qzfuzz::settle();
+    qzfuzz::settle({"TopoDevInfo", "PhyInfo"});
     return 0;
 }

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qzfuzz::readAll("SpanHolder", qzfuzz::kAttrs_CVDSpan);
     qzfuzz::readAll("ArrayHolder", qzfuzz::kAttrs_CArrayInfo);
     qzfuzz::readAll("SpareHolder", qzfuzz::kAttrs_CSpareInfo);
-    qzfuzz::settle();
+    qzfuzz::settle({"VirtualDevHolder", "SpanHolder", "ArrayHolder", "SpareHolder"});
     return 0;
 }

@@ -12,8 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(buf.data(), data, n);
     memset(buf.data() + n, 0, buf.size() - n);
 
-    gCPhyInfoHolder.clearMe();
-    gCTopoDevInfoHolder.clearMe();
     visitTopologyDFS(buf.data(), 0);
     qzfuzz::readAll("TopoDevInfo", qzfuzz::kAttrs_CTopoDevInfo);
     qzfuzz::readAll("PhyInfo", qzfuzz::kAttrs_CPhyInfo);
@@ -26,5 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (parent >= i || parent < -1)
             qzfuzz::fail("parent index not before the device", "m_nParentIndex", i);
     }
+    // Each input frees what it built (see qzfuzz::settle).
+    gCPhyInfoHolder.clearMe();
+    gCTopoDevInfoHolder.clearMe();
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "CBaseHolder.h"
 #include "QzDecode.h"
 #include "QzAttributes.h"
@@ -196,8 +198,20 @@ void collect(F run)
     ReleaseSyncForRead();
 }
 
-// Leaves the simulator as start-up left it, so that runs do not build up.
-inline void settle() { kvsim_clear_rules(); }
+// Leaves the simulator as start-up left it, so that runs do not build up,
+// and empties the holders the input filled: each input then frees what it
+// built, so the leak check's second run is left for inputs that really
+// leak, instead of for every input that publishes more objects than the
+// one before it.
+inline void settle(std::initializer_list<const char*> holders = {})
+{
+    kvsim_clear_rules();
+    SyncForRead();
+    for (const char* name : holders)
+        if (CBaseHolder* h = getObjectHolderByName_c(const_cast<char*>(name)))
+            h->clearMe();
+    ReleaseSyncForRead();
+}
 
 // One input of a collector target: its raw answers, then the collectors.
 template <size_t N, class F>

@@ -14,10 +14,7 @@ namespace {
 
 // The first read fits one array, one logical drive and one spare.
 const U32 kFirstReadSize = VX_CONFIG_DATA_ONE_OF_EACH_SIZE;
-// The largest configuration the header's 16-bit counts can describe; a
-// larger size is not believed and the second read is cut to this.
-const U32 kMaxConfigSize =
-    (U32)(sizeof(VX_CONFIG_DATA) + 0xFFFFu * (sizeof(VX_ARRAY) + sizeof(VX_LD_CONFIG) + sizeof(VX_SPARE)));
+static_assert(QZ_MAX_CONFIG_SIZE == 220672, "largest configuration read");
 
 // A zeroed buffer of `size` bytes filled by KV_GET_CONFIG; null when the
 // read fails or no memory is left. Sets `status`.
@@ -78,7 +75,7 @@ U32 qzConfigSecondReadSize(const void* data, U32 len)
     U32 size = qzRecordOf<VX_CONFIG_DATA>(data, len).size;
     if (size <= kFirstReadSize)
         return 0;
-    return size < kMaxConfigSize ? size : kMaxConfigSize;
+    return size < QZ_MAX_CONFIG_SIZE ? size : QZ_MAX_CONFIG_SIZE;
 }
 
 void qzDecodeConfig(const void* data, U32 len, int adapterIndex, int* arrayNumber, int* spareNumber,
@@ -88,7 +85,8 @@ void qzDecodeConfig(const void* data, U32 len, int adapterIndex, int* arrayNumbe
     const U8* buf = (const U8*)data;
     const VX_CONFIG_DATA cfg = qzRecordOf<VX_CONFIG_DATA>(data, len);
     U64 offset = sizeof(VX_CONFIG_DATA);
-    for (U32 k = 0; k < cfg.arrayCount; k++, offset += sizeof(VX_ARRAY)) {
+    U32 arrayCount = cfg.arrayCount < QZ_MAX_CTRL_ARRAYS ? cfg.arrayCount : QZ_MAX_CTRL_ARRAYS;
+    for (U32 k = 0; k < arrayCount; k++, offset += sizeof(VX_ARRAY)) {
         if (offset + sizeof(VX_ARRAY) > len)
             break;
         VX_ARRAY a;
@@ -97,7 +95,8 @@ void qzDecodeConfig(const void* data, U32 len, int adapterIndex, int* arrayNumbe
     }
     offset = sizeof(VX_CONFIG_DATA) + (U64)cfg.arrayCount * sizeof(VX_ARRAY) +
              (U64)cfg.logDrvCount * sizeof(VX_LD_CONFIG);
-    for (U32 k = 0; k < cfg.sparesCount; k++, offset += sizeof(VX_SPARE)) {
+    U32 spareCount = cfg.sparesCount < QZ_MAX_CTRL_SPARES ? cfg.sparesCount : QZ_MAX_CTRL_SPARES;
+    for (U32 k = 0; k < spareCount; k++, offset += sizeof(VX_SPARE)) {
         if (offset + sizeof(VX_SPARE) > len)
             break;
         VX_SPARE s;

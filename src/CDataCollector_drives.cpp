@@ -238,8 +238,9 @@ int collectDeviceInfo()
         bool portNumbers = ctrlRead && ctrl.adapterOperations.supportMoreThan8Phys;
         bool multipath = ctrl.adapterOperations.supportMultipath != 0;
 
-        // Room for maxPds entries; the list never publishes more than that.
-        U32 capacity = ctrl.maxPds;
+        // Room for maxPds entries, at most the drives a controller can
+        // have; the list never publishes more than that.
+        U32 capacity = ctrl.maxPds < QZ_MAX_CTRL_PDS ? ctrl.maxPds : QZ_MAX_CTRL_PDS;
         U32 listSize = (U32)sizeof(VX_PD_LIST) + (U32)sizeof(VX_PD_ADDRESS) * capacity;
         VX_PD_LIST* list = (VX_PD_LIST*)calloc(1, listSize);
         if (!list)

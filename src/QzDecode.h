@@ -24,6 +24,24 @@ class CEventInfo;
 class CVDSpan;
 class CVirtualDev;
 
+// ---- what a controller can answer --------------------------------------------
+// The collectors size their buffers from what the controller says, but never
+// beyond these bounds, so a hostile count costs at most this much.
+// Drives: the slots of the enclosures one enclosure list can report (32
+// enclosures of 64 slots). A larger maxPds sizes the drive list for these.
+#define QZ_MAX_CTRL_PDS (VX_MAX_ENCL * VX_MAX_ENCL_SLOTS)
+// Arrays and logical drives: their maxima in the controller information
+// (maxArrays, maxLDs) are bytes.
+#define QZ_MAX_CTRL_ARRAYS 255
+#define QZ_MAX_CTRL_LD_CONFIGS 255
+// Spares: each is one of the controller's drives.
+#define QZ_MAX_CTRL_SPARES QZ_MAX_CTRL_PDS
+// The largest configuration read: the header with room for all of them
+// (220672 bytes).
+#define QZ_MAX_CONFIG_SIZE                                                                          \
+    ((U32)(sizeof(VX_CONFIG_DATA) + QZ_MAX_CTRL_ARRAYS * sizeof(VX_ARRAY) +                          \
+           QZ_MAX_CTRL_LD_CONFIGS * sizeof(VX_LD_CONFIG) + QZ_MAX_CTRL_SPARES * sizeof(VX_SPARE)))
+
 // A record of type R from an answer: its first `len` bytes, the rest zero.
 template <class R>
 R qzRecordOf(const void* data, U32 len)
@@ -92,10 +110,11 @@ U8 qzDecodeLdListEntry(const void* data, U32 len, U32 i, CVirtualDev* vd);
 int qzDecodeLdInfo(const void* data, U32 len, int libTypeZero, CVirtualDev* vd, int* spanNumber, CVDSpan** spans);
 
 // ---- configuration (VX_CONFIG_DATA) ------------------------------------------------
-// The size of the second read that a first answer calls for; 0 for none.
+// The size of the second read that a first answer calls for, at most
+// QZ_MAX_CONFIG_SIZE; 0 for none.
 U32 qzConfigSecondReadSize(const void* data, U32 len);
-// The arrays and spares of a configuration, numbered on from *arrayNumber
-// and *spareNumber.
+// The arrays and spares of a configuration (at most QZ_MAX_CTRL_ARRAYS and
+// QZ_MAX_CTRL_SPARES), numbered on from *arrayNumber and *spareNumber.
 void qzDecodeConfig(const void* data, U32 len, int adapterIndex, int* arrayNumber, int* spareNumber,
                     std::vector<CBaseObj*>* arrays, std::vector<CBaseObj*>* spares);
 

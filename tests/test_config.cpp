@@ -352,9 +352,58 @@ TEST(ConfigurationBounds, AnUnbelievableSizeIsCut)
     collect();
     auto reads = configReads();
     ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[1].data_size, 32u + 65535u * (288u + 256u + 40u));
+    // Room for 255 arrays, 255 logical drives and 2048 spares.
+    EXPECT_EQ(reads[1].data_size, 32u + 255u * 288u + 255u * 256u + 2048u * 40u);
     ASSERT_EQ(count("ArrayHolder"), 1);
     EXPECT_EQ(readInt("ArrayHolder", 0, "m_nArrayRef"), 3);
+}
+
+// Header counts beyond what a controller can have, in a largest answer: at
+// most 255 arrays and 2048 spares are published, the rest of the answer
+// is not read.
+TEST(ConfigurationBounds, CountsBeyondWhatAControllerCanHaveAreCut)
+{
+    start(oneController(""));
+    const U32 largest = 220672;
+    const struct {
+        U16 arrays, spares;
+        int publishedArrays, publishedSpares;
+    } cases[] = {
+        {65535, 0, 255, 0},
+        {256, 0, 255, 0},
+        {255, 0, 255, 0},
+        {0, 65535, 0, 2048},
+        {0, 2049, 0, 2048},
+        {100, 3000, 100, 2048},
+    };
+    for (const auto& c : cases) {
+        RawConfig raw(largest);
+        raw.head().size = 0xFFFFFFFFu;
+        raw.head().arrayCount = c.arrays;
+        raw.head().sparesCount = c.spares;
+        for (size_t k = 0; auto* a = raw.at<VX_ARRAY>(32 + 288 * k); k++)
+            a->arrayRef = (U16)k;
+        size_t first = 32 + 288 * (size_t)c.arrays;
+        for (size_t k = 0; auto* s = raw.at<VX_SPARE>(first + 40 * k); k++)
+            s->ref.deviceId = (U16)k;
+        kvsim_clear_rules();
+        kvsim_log_clear();
+        raw.answer();
+        collect();
+        auto reads = configReads();
+        ASSERT_EQ(reads.size(), 2u);
+        EXPECT_EQ(reads[1].data_size, largest);
+        SCOPED_TRACE(std::to_string(c.arrays) + "/" + std::to_string(c.spares));
+        EXPECT_EQ(count("ArrayHolder"), c.publishedArrays);
+        EXPECT_EQ(count("SpareHolder"), c.publishedSpares);
+        if (c.publishedArrays) {
+            EXPECT_EQ(readInt("ArrayHolder", c.publishedArrays - 1, "m_nArrayRef"), c.publishedArrays - 1);
+        }
+        if (c.publishedSpares) {
+            EXPECT_EQ(readInt("SpareHolder", c.publishedSpares - 1, "m_nDeviceId"), c.publishedSpares - 1);
+            EXPECT_EQ(readInt("SpareHolder", c.publishedSpares - 1, "m_nSpareID"), c.publishedSpares - 1);
+        }
+    }
 }
 
 // ---- the default host ------------------------------------------------------------

@@ -3,6 +3,7 @@
 // count does not fit the buffer.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,44 @@ TEST(DeviceCollection, ListCountBeyondTheBufferPublishesOnlyWhatFits)
     EXPECT_EQ(collectAgain(), 0);
     EXPECT_EQ(refsOf(KV_GET_PD_INFO, c0), (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(gCDeviceHolder.getNoOfInstance(), 4);
+}
+
+// A controller claiming room for more drives than it can have (65535): the
+// list is read for 2048 entries (the slots of 32 enclosures of 64), so a
+// hostile maxPds costs 49 KB, not 1.5 MB; a count beyond that publishes the
+// first 2048 and no more, and a small maxPds is sent as it stands.
+TEST(DeviceCollection, MaximumDriveCountIsCutToWhatAControllerCanHave)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(R"({"libraries": {"libkovanaqz": {"controllers": [
+      {"number": 0, "info": {"maxPds": 65535}, "drives": [{"deviceId": 1}, {"deviceId": 2}]},
+      {"number": 1, "info": {"maxPds": 2049}},
+      {"number": 2, "info": {"maxPds": 2047}, "drives": [{"deviceId": 5}]}]}}})");
+    const U32 c1 = KV_MAKE_CTRL_ID(1, 1);
+    // Controller 1 answers a full list of 3000 entries, ids 0 to 2999.
+    const U32 entries = 3000;
+    std::vector<U8> list(8 + 24 * entries, 0);
+    memcpy(&list[4], &entries, 4);
+    for (U32 i = 0; i < entries; i++) {
+        U16 id = (U16)i;
+        memcpy(&list[8 + 24 * i], &id, 2);
+    }
+    kvsim_override(KV_GET_PD_LIST, c1, KVSIM_ANY_REF, 0, list.data(), (unsigned)list.size(), 0);
+    InitializeDll("1.0", "1.0");
+
+    std::vector<unsigned> sizes;
+    for (const kvsim_log_entry& e : qztest::commandLog())
+        if (e.command == KV_GET_PD_LIST)
+            sizes.push_back(e.data_size);
+    EXPECT_EQ(sizes, (std::vector<unsigned>{8 + 24 * 2048, 8 + 24 * 2048, 8 + 24 * 2047}));
+
+    std::vector<int> adapters = column("m_nadpID");
+    ASSERT_EQ(adapters.size(), 2u + 2048u + 1u);
+    EXPECT_EQ(std::count(adapters.begin(), adapters.end(), 1), 2048);
+    EXPECT_EQ(refsOf(KV_GET_PD_INFO, c1).size(), 2048u);
+    EXPECT_EQ(intAt(2 + 2047, "m_nphysDevID"), 2047);
+    EXPECT_EQ(intAt(2 + 2047, "m_nDevIndex"), 2049);
+    EXPECT_EQ(intAt(2 + 2048, "m_nphysDevID"), 5);
 }
 
 TEST(DeviceCollection, FixtureRefusesUnknownDriveFields)
