@@ -182,6 +182,49 @@ int main(int argc, char** argv)
         put("fuzz_topology_walk", "controller" + std::to_string(c),
             answer(kCtrl[c], KV_GET_TOPOLOGY, KV_TOPOLOGY_BUF_SIZE));
 
+    // Registration for events: the host's own answers, each failing, and
+    // thirty controllers (two registrations) whose newest event is the
+    // last sequence number there is.
+    collectorSeeds("fuzz_register_events", 3, [](U32 ctrl, int s) {
+        switch (s) {
+        case 0: return answer(KV_CTRL_LIBTYPE(ctrl) << 24, KV_GET_CTRL_LIST, sizeof(KV_CTRL_LIST_T));
+        case 1: return answer(ctrl, KV_GET_EVENT_LOG_INFO, sizeof(VX_EVT_LOG_INFO));
+        default: {
+            KV_REG_AEN_OUTPUT_T out;
+            memset(&out, 0, sizeof out);
+            out.regCtrlCount = 1;
+            out.regCtrlId[0] = ctrl;
+            out.uniqueId = 7;
+            const U8* p = (const U8*)&out;
+            return Bytes(p, p + sizeof out);
+        }
+        }
+    });
+    {
+        Bytes in;
+        for (int lib = 1; lib <= 2; lib++) {
+            KV_CTRL_LIST_T list;
+            memset(&list, 0, sizeof list);
+            list.count = 15;
+            for (U32 i = 0; i < 15; i++)
+                list.ctrlId[i] = KV_MAKE_CTRL_ID(lib, i);
+            const U8* p = (const U8*)&list;
+            chunk(in, 0, lib, 0, Bytes(p, p + sizeof list));
+        }
+        VX_EVT_LOG_INFO log;
+        memset(&log, 0, sizeof log);
+        log.newestSeqNum = 0xFFFFFFFFu;
+        const U8* p = (const U8*)&log;
+        chunk(in, 1, 0, 0, Bytes(p, p + sizeof log));
+        KV_REG_AEN_OUTPUT_T out;
+        memset(&out, 0, sizeof out);
+        out.regCtrlCount = 16;
+        out.uniqueId = 0xFFFFFFFFu;
+        p = (const U8*)&out;
+        chunk(in, 2, 0, 0, Bytes(p, p + sizeof out));
+        put("fuzz_register_events", "thirty", in);
+    }
+
     // The decoders alone: a selector head, then one answer of each controller.
     auto withHead = [](std::initializer_list<U8> head, const Bytes& answer) {
         Bytes b(head);

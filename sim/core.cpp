@@ -203,6 +203,12 @@ unsigned kvsim_process(int lib, struct _KV_LIB_CMD_PARAM_T* cmd)
 
     U32 status;
     Rule* rule = matchRule(s, command, rec);
+    // The registration input is kept also when a rule answers in the
+    // handler's place.
+    if (rule && rule->action != Rule::ENCODE && command == KV_REGISTER_AEN && rec.pCmdParam && s.logging) {
+        const U8* in = (const U8*)rec.pCmdParam;
+        entry.extra.assign(in, in + sizeof(KV_REG_AEN_INPUT_T));
+    }
     if (rule && rule->action == Rule::RAW) {
         size_t n = rule->bytes.size() < rec.dataSize ? rule->bytes.size() : rec.dataSize;
         if (rec.pData && n)
