@@ -59,15 +59,7 @@ void BM_FullCollection(benchmark::State& state)
     // The simulator's command log is not the plug-in's cost.
     kvsim_set_logging(0);
     for (auto _ : state) {
-        qzRunCollection([] {
-            GetCtrlInfo();
-            GetEnclosureInfo();
-            GetBBUInfo();
-            GetDeviceInfo();
-            GetVDInfo();
-            GetArrayAndSpareInfo();
-            GetTopologyInfo();
-        });
+        qzRunCollection(qzCollectInStartUpOrder);
     }
     kvsim_set_logging(1);
     int drives = gCDeviceHolder.getNoOfInstance();

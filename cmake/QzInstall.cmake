@@ -11,13 +11,14 @@ install(TARGETS sas_qz_objects
 
 # What an agent compiles against: the holder and object base classes, the
 # trap record (with the event records it names), the catalog and the
-# attribute lists it expands.
+# lists it expands, the entry points' fixed results.
 set(QZ_INCLUDE_DEST ${CMAKE_INSTALL_INCLUDEDIR}/sas_qz_objects)
 file(GLOB QZ_DEF_LISTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/*.def)
 install(FILES
           ${PROJECT_SOURCE_DIR}/inc/CBaseHolder.h
           ${PROJECT_SOURCE_DIR}/inc/CEventInfo.h
           ${PROJECT_SOURCE_DIR}/inc/QzCatalog.h
+          ${PROJECT_SOURCE_DIR}/inc/QzStatus.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttributes.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttrBegin.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttrEnd.h

@@ -97,6 +97,13 @@ bool parseOptions(int argc, char** argv, Options& o)
             out = argv[++i];
             return true;
         };
+        int taken = qzTakeLoadOption(argc, argv, i, o.load);
+        if (taken < 0) {
+            fprintf(stderr, "qzagentd: %s needs a value\n", a.c_str());
+            return false;
+        }
+        if (taken > 0)
+            continue;
         std::string v;
         long n;
         if (a == "--agentx") {
@@ -121,25 +128,10 @@ bool parseOptions(int argc, char** argv, Options& o)
             if (!value(v) || !parseNumber(v, 1, 1000000, n))
                 return false;
             o.trapQueue = (size_t)n;
-        } else if (a == "--fixture") {
-            if (!value(o.load.fixture))
-                return false;
-        } else if (a == "--plugin") {
-            if (!value(o.load.plugin))
-                return false;
-        } else if (a == "--storage-libs") {
-            if (!value(o.load.storage))
-                return false;
         } else if (a == "--sim-latency") {
             if (!value(v) || !parseNumber(v, 0, 60000, n))
                 return false;
             o.simLatencyMs = n;
-        } else if (a == "--module-version") {
-            if (!value(o.load.moduleVersion))
-                return false;
-        } else if (a == "--mib-version") {
-            if (!value(o.load.mibVersion))
-                return false;
         } else if (a == "-h" || a == "--help") {
             usage(stdout);
             exit(EXIT_OK);
@@ -233,7 +225,7 @@ public:
 private:
     void run()
     {
-        const QzHolderInfo* h = qzFindHolder("BBUHolder");
+        const QzHolderInfo* h = &kQzHolders[QZ_HOLDER_CBBU];
         CBaseHolder* holder = h ? m_plugin.holder(*h) : nullptr;
         const char* name = nullptr;
         for (size_t i = 0; h && i < h->attrCount && !name; i++)
@@ -287,8 +279,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "qzagentd: %s\n", msg.c_str());
         return rc;
     }
-    if (!msg.empty())
-        fprintf(stderr, "qzagentd: %s", msg.c_str());
+    qzPrintLoadWarnings("qzagentd", msg);
     if (o.simLatencyMs >= 0) {
         typedef void (*SetLatency)(unsigned, unsigned);
         SetLatency setLatency = reinterpret_cast<SetLatency>(plugin.simSymbol("kvsim_set_latency"));
@@ -335,8 +326,8 @@ int main(int argc, char** argv)
 
     unsigned long st = plugin.startEventProcessing(onTrap, 0);
     if (st != 0)
-        fprintf(stderr, "qzagentd: event processing did not start: status 0x%lx%s; serving without events\n", st,
-                st == 0x800A ? " (no controllers)" : "");
+        fprintf(stderr, "qzagentd: event processing did not start: status %s; serving without events\n",
+                qzEventStartStatus(st).c_str());
     BatteryKeeper keeper(plugin);
     keeper.start();
 

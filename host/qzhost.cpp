@@ -43,11 +43,7 @@ enum ExitCode {
 typedef QzPlugin Plugin;
 
 struct Options {
-    std::string plugin;
-    std::string storage;
-    std::string fixture;
-    std::string moduleVersion = "1.0.0";
-    std::string mibVersion = "1.0";
+    QzLoadOptions load;
     bool json = false;
     std::vector<std::string> args;  // command and its arguments
 };
@@ -281,20 +277,6 @@ long msSinceStart()
     return (long)duration_cast<milliseconds>(steady_clock::now() - gWatchStart).count();
 }
 
-const char* severityName(int cls)
-{
-    switch (cls) {
-    case -2: return "debug";
-    case -1: return "progress";
-    case 0: return "info";
-    case 1: return "warning";
-    case 2: return "critical";
-    case 3: return "fatal";
-    case 4: return "dead";
-    default: return "unknown";
-    }
-}
-
 std::string bounded(const char* s, size_t width) { return std::string(s, strnlen(s, width)); }
 
 // Called on the storage library's thread: copy and print, then return.
@@ -320,14 +302,14 @@ int printTrap(CEventInfo* e)
     if (gWatchJson) {
         ojson j = qzStampedJson();
         j.update(ojson{{"event", "trap"},          {"t_ms", msSinceStart()},        {"code", e->m_nEventCode},
-                   {"severity", severityName(e->m_EVT_SEV)}, {"class", e->m_EVT_SEV}, {"locale", e->m_nEventType},
+                   {"severity", qzEventClassWord(e->m_EVT_SEV)}, {"class", e->m_EVT_SEV}, {"locale", e->m_nEventType},
                    {"adapter", e->m_nAdapterID}, {"dll_index", e->m_nDLLIndex},     {"message", msg},
                    {"variables", vars}});
         // Texts from a controller need not be UTF-8.
         printf("%s\n", j.dump(-1, ' ', false, ojson::error_handler_t::replace).c_str());
     } else {
         printf("[%7.3f] trap %d %s, controller %d, locale 0x%04x: %s\n", msSinceStart() / 1000.0, e->m_nEventCode,
-               severityName(e->m_EVT_SEV), e->m_nAdapterID, (unsigned)e->m_nEventType, msg.c_str());
+               qzEventClassWord(e->m_EVT_SEV), e->m_nAdapterID, (unsigned)e->m_nEventType, msg.c_str());
         printf("          %s\n", line.empty() ? "(no variables)" : line.c_str() + 1);
     }
     fflush(stdout);
@@ -434,8 +416,7 @@ int runWatch(const Plugin& p, const Options& o)
     Snapshot last = stableSnapshot(p);
     unsigned long rc = p.startEventProcessing(printTrap, 0);
     if (rc != 0) {
-        fprintf(stderr, "qzhost: event processing did not start: status 0x%lx%s\n", rc,
-                rc == 0x800A ? " (no controllers)" : "");
+        fprintf(stderr, "qzhost: event processing did not start: status %s\n", qzEventStartStatus(rc).c_str());
         return EXIT_PLUGIN;
     }
     if (!gWatchJson) {
@@ -456,30 +437,14 @@ bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc)
-                return false;
-            out = argv[++i];
-            return true;
-        };
+        int taken = qzTakeLoadOption(argc, argv, i, o.load);
+        if (taken < 0)
+            return false;
+        if (taken > 0)
+            continue;
         if (a == "--json")
             o.json = true;
-        else if (a == "--fixture") {
-            if (!value(o.fixture))
-                return false;
-        } else if (a == "--plugin") {
-            if (!value(o.plugin))
-                return false;
-        } else if (a == "--storage-libs") {
-            if (!value(o.storage))
-                return false;
-        } else if (a == "--module-version") {
-            if (!value(o.moduleVersion))
-                return false;
-        } else if (a == "--mib-version") {
-            if (!value(o.mibVersion))
-                return false;
-        } else if (a == "-h" || a == "--help") {
+        else if (a == "-h" || a == "--help") {
             usage(stdout);
             exit(EXIT_OK);
         } else if (a.size() > 1 && a[0] == '-' && o.args.empty())
@@ -512,15 +477,9 @@ int runCheck(int argc, char** argv)
     Options o;
     if (!parseOptions(argc, argv, o))
         return qzcheck::unknown("usage: qzhost [options] check", o.json);
-    QzLoadOptions lo;
-    lo.plugin = o.plugin;
-    lo.storage = o.storage;
-    lo.fixture = o.fixture;
-    lo.moduleVersion = o.moduleVersion;
-    lo.mibVersion = o.mibVersion;
     Plugin p;
     std::string msg;
-    if (p.open(lo, msg) != QZ_LOAD_OK)
+    if (p.open(o.load, msg) != QZ_LOAD_OK)
         return qzcheck::unknown(msg, o.json);
     qzcheck::Input in;
     in.lookup = p.getObjectHolderByName_c;
@@ -542,25 +501,14 @@ int main(int argc, char** argv)
         usage(stderr);
         return EXIT_USAGE;
     }
-    QzLoadOptions lo;
-    lo.plugin = o.plugin;
-    lo.storage = o.storage;
-    lo.fixture = o.fixture;
-    lo.moduleVersion = o.moduleVersion;
-    lo.mibVersion = o.mibVersion;
     Plugin p;
     std::string msg;
-    int rc = p.open(lo, msg);
+    int rc = p.open(o.load, msg);
     if (rc != QZ_LOAD_OK) {
         fprintf(stderr, "qzhost: %s\n", msg.c_str());
         return rc;
     }
-    for (size_t at = 0, nl; at < msg.size(); at = nl + 1) {
-        nl = msg.find('\n', at);
-        if (nl == std::string::npos)
-            nl = msg.size();
-        fprintf(stderr, "qzhost: %s\n", msg.substr(at, nl - at).c_str());
-    }
+    qzPrintLoadWarnings("qzhost", msg);
 
     if (o.args.empty()) {
         if (o.json)

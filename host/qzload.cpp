@@ -2,29 +2,12 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Exported collectors, in the order the refresh runs them, with the
-// holders each one fills.
-struct Collector {
-    const char* symbol;
-    const char* holders[8];
-};
-const Collector kCollectors[] = {
-    {"GetCtrlInfo", {"Adapter"}},
-    {"GetDeviceInfo", {"DeviceHolder"}},
-    {"GetVDInfo", {"VirtualDevHolder", "SpanHolder"}},
-    {"GetArrayAndSpareInfo", {"ArrayHolder", "SpareHolder"}},
-    {"GetEnclosureInfo",
-     {"EnclosureHolder", "EncFanHolder", "EncSlotHolder", "EncPSHolder", "EncTSHolder", "EncAlarmInfoHolder",
-      "EncSIMInfoHolder"}},
-    {"GetBBUInfo", {"BBUHolder"}},
-    {"GetTopologyInfo", {"PhyInfo", "TopoDevInfo"}},
-};
 
 bool fileExists(const std::string& p)
 {
@@ -69,12 +52,43 @@ const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name)
     return nullptr;
 }
 
-bool qzIsTextTrapVariable(const char* name)
+int qzTakeLoadOption(int argc, char** argv, int& i, QzLoadOptions& o)
 {
-    for (size_t i = 0; i < kQzTrapVarCount; i++)
-        if (strcmp(name, kQzTrapVars[i].name) == 0)
-            return kQzTrapVars[i].kind == QZ_KIND_TEXT;
-    return false;
+    const struct {
+        const char* option;
+        std::string QzLoadOptions::*value;
+    } kOptions[] = {
+        {"--fixture", &QzLoadOptions::fixture},
+        {"--plugin", &QzLoadOptions::plugin},
+        {"--storage-libs", &QzLoadOptions::storage},
+        {"--module-version", &QzLoadOptions::moduleVersion},
+        {"--mib-version", &QzLoadOptions::mibVersion},
+    };
+    for (const auto& k : kOptions)
+        if (strcmp(argv[i], k.option) == 0) {
+            if (i + 1 >= argc)
+                return -1;
+            o.*k.value = argv[++i];
+            return 1;
+        }
+    return 0;
+}
+
+void qzPrintLoadWarnings(const char* program, const std::string& msg)
+{
+    for (size_t at = 0, nl; at < msg.size(); at = nl + 1) {
+        nl = msg.find('\n', at);
+        if (nl == std::string::npos)
+            nl = msg.size();
+        fprintf(stderr, "%s: %s\n", program, msg.substr(at, nl - at).c_str());
+    }
+}
+
+std::string qzEventStartStatus(unsigned long status)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "0x%lx%s", status, status == QZ_ERR_NO_CONTROLLERS ? " (no controllers)" : "");
+    return buf;
 }
 
 QzPlugin::~QzPlugin() { close(); }
@@ -177,7 +191,7 @@ CBaseHolder* QzPlugin::holder(const char* name) const
 // publication, never for the commands.
 void QzPlugin::collectAll() const
 {
-    for (const Collector& c : kCollectors) {
+    for (const QzCollectorInfo& c : kQzCollectors) {
         int (*collect)() = nullptr;
         if (resolve(handle, c.symbol, collect))
             collect();
@@ -186,16 +200,11 @@ void QzPlugin::collectAll() const
 
 void QzPlugin::collectFor(const QzHolderInfo& h) const
 {
-    for (const Collector& c : kCollectors)
-        for (const char* name : c.holders)
-            if (name && strcmp(name, h.holderName) == 0) {
-                int (*collect)() = nullptr;
-                if (!resolve(handle, c.symbol, collect))
-                    break;
-                collect();
-                return;
-            }
-    collectAll();
+    int (*collect)() = nullptr;
+    if (h.collector >= 0 && h.collector < QZ_COLLECTOR_COUNT && resolve(handle, kQzCollectors[h.collector].symbol, collect))
+        collect();
+    else
+        collectAll();
 }
 
 void* QzPlugin::simSymbol(const char* name) const { return sim ? dlsym(sim, name) : nullptr; }

@@ -11,6 +11,7 @@
 #include "CBaseHolder.h"
 #include "CEventInfo.h"
 #include "QzCatalog.h"
+#include "QzStatus.h"
 
 // Exit codes of the host tools for a failed load.
 enum QzLoadStatus {
@@ -75,7 +76,17 @@ std::string qzExeDir();
 const QzHolderInfo* qzFindHolder(const std::string& name);
 const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name);
 
-// The trap variables that carry text in szValue; the others carry nValue.
-bool qzIsTextTrapVariable(const char* name);
+// Takes argv[i] into `o` when it is one of the loader's options (--fixture,
+// --plugin, --storage-libs, --module-version, --mib-version) and its value
+// (argv[i + 1]), moving i past the value. Returns 1 when it took the
+// option, 0 when argv[i] is not a loader option, -1 when its value is
+// missing.
+int qzTakeLoadOption(int argc, char** argv, int& i, QzLoadOptions& o);
+
+// The warnings that open() left in `msg`, one a line, each after "PROGRAM: ".
+void qzPrintLoadWarnings(const char* program, const std::string& msg);
+
+// A status of startEventProcessing for a message: "0x800a (no controllers)".
+std::string qzEventStartStatus(unsigned long status);
 
 #endif

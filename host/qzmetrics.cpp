@@ -303,10 +303,11 @@ const std::vector<IdLabel>& elementIds()
     return ids;
 }
 
-// Severities of trap records (the event class), -2 to 4.
-const char* const kSeverities[] = {"debug", "progress", "info", "warning", "critical", "fatal", "dead"};
-constexpr int kFirstSeverity = -2;
-constexpr int kSeverityCount = sizeof kSeverities / sizeof kSeverities[0];
+// Severities of trap records (the event class): the catalog's classes,
+// then "unknown" for any other value.
+const int kSeverityCount = (int)kQzEventClassCount;
+
+const char* severityWord(int k) { return k < kSeverityCount ? kQzEventClasses[k].word : "unknown"; }
 const char kEventsHelp[] = "Trap records handed to the agent, by severity (event class).";
 const char kDroppedHelp[] = "Trap records dropped because the trap queue was full.";
 
@@ -967,9 +968,8 @@ QzMetrics::QzMetrics(CBaseHolder* (*lookup)(char*))
                        .Name("qz_events_total")
                        .Help(kEventsHelp)
                        .Register(*m_events);
-    for (const char* s : kSeverities)
-        m_severity.push_back(&events.Add({{"severity", s}}));
-    m_severity.push_back(&events.Add({{"severity", "unknown"}}));
+    for (int k = 0; k <= kSeverityCount; k++)
+        m_severity.push_back(&events.Add({{"severity", severityWord(k)}}));
     m_dropped = &prometheus::BuildCounter()
                      .Name("qz_traps_dropped_total")
                      .Help(kDroppedHelp)
@@ -981,8 +981,8 @@ QzMetrics::~QzMetrics() { stop(); }
 
 void QzMetrics::countEvent(int severity)
 {
-    int k = severity - kFirstSeverity;
-    if (k < 0 || k >= kSeverityCount)
+    int k = qzEventClassIndex(severity);
+    if (k < 0)
         k = kSeverityCount;
     m_severity[k]->Increment();
 }
@@ -1005,7 +1005,7 @@ void QzMetrics::render(std::string& out)
     page.begin("qz_events_total", kEventsHelp, C);
     for (int k = 0; k <= kSeverityCount; k++) {
         Labels l;
-        l.add("severity", k < kSeverityCount ? kSeverities[k] : "unknown");
+        l.add("severity", severityWord(k));
         page.sample(l.text(), Value::real(m_severity[k]->Value()));
     }
     page.begin("qz_traps_dropped_total", kDroppedHelp, C);
@@ -1245,8 +1245,10 @@ std::vector<QzMetricSource> QzMetrics::sources()
     for (const ElementSpec& e : elementSpecs())
         for (const Num& n : e.nums)
             out.push_back({n.metric, typeName(n.type), e.holder, scaled(n), idLabels(elementIds()), n.help});
-    out.push_back({"qz_events_total", "counter", "", "trap records (m_EVT_SEV)",
-                   "severity=debug, progress, info, warning, critical, fatal, dead, unknown",
+    std::string severities;
+    for (int k = 0; k <= kSeverityCount; k++)
+        severities += std::string(k ? ", " : "severity=") + severityWord(k);
+    out.push_back({"qz_events_total", "counter", "", "trap records (m_EVT_SEV)", severities,
                    "Trap records handed to the agent, by severity (event class)."});
     out.push_back({"qz_traps_dropped_total", "counter", "", "trap records dropped", "",
                    "Trap records dropped because the trap queue was full."});

@@ -369,7 +369,7 @@ bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
         std::unique_ptr<Table> t(new Table());
         t->info = &h;
         t->holder = holder;
-        t->battery = strcmp(h.holderName, "BBUHolder") == 0;
+        t->battery = k == QZ_HOLDER_CBBU;
         toOid(qzmib::table(k), t->base, t->baseLen);
         t->lastColumn = qzmib::column(h.attrCount - 1);
         netsnmp_handler_registration* reg = netsnmp_create_handler_registration(

@@ -11,14 +11,6 @@ namespace {
 
 std::string bounded(const char* s, size_t width) { return std::string(s, strnlen(s, width)); }
 
-bool isText(const std::string& name)
-{
-    for (size_t i = 0; i < kQzTrapVarCount; i++)
-        if (name == kQzTrapVars[i].name)
-            return kQzTrapVars[i].kind == QZ_KIND_TEXT;
-    return false;
-}
-
 }  // namespace
 
 QzTrapRecord qzTrapFromEvent(const CEventInfo& e)
@@ -38,7 +30,7 @@ QzTrapRecord qzTrapFromEvent(const CEventInfo& e)
         const TrapVar& v = e.m_pTrapVars[i];
         QzTrapRecord::Var out;
         out.name = bounded(v.szVarName, sizeof v.szVarName);
-        out.text = isText(out.name);
+        out.text = qzIsTextTrapVariable(out.name.c_str());
         if (out.text)
             out.value = bounded(v.szValue, sizeof v.szValue);
         else

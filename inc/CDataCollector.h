@@ -103,6 +103,9 @@ int UnregisterForAEN();
 void* ProcessAllEvents(void* lpParameter);
 // The collectors a queued event's locale bits call for (refresh set bits).
 U16 qzRefreshSetOf(U16 locale);
+// Every collector, in start-up order (controllers, enclosures, battery,
+// drives, virtual drives, arrays and spares, topology); inside a run.
+void qzCollectInStartUpOrder();
 // Waits until the refresh thread, if one was started, has ended.
 void qzJoinRefreshThread();
 

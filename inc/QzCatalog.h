@@ -5,6 +5,7 @@
 #define QZ_CATALOG_H
 
 #include <stddef.h>
+#include <string.h>
 
 #include "QzAttributes.h"
 
@@ -14,11 +15,30 @@ struct QzAttrInfo {
     unsigned width;  // a text's field width with its terminator; 0 otherwise
 };
 
+// The exported collectors, in the order the plug-in's refresh thread runs
+// them; QZ_COLLECTOR_START stands for the holders filled once, at start-up.
+enum QzCollectorIndex {
+    QZ_COLLECTOR_START = -1,
+#define QZ_COLLECTOR(function, tag, bit) QZ_COLLECTOR_##tag,
+#include "QzCollectors.def"
+    QZ_COLLECTOR_COUNT
+};
+
+struct QzCollectorInfo {
+    const char* symbol;  // the exported function
+};
+
+static const QzCollectorInfo kQzCollectors[] = {
+#define QZ_COLLECTOR(function, tag, bit) {#function},
+#include "QzCollectors.def"
+};
+
 struct QzHolderInfo {
     const char* holderName;  // registry name
     const char* className;
     const QzAttrInfo* attrs;  // in declaration order
     size_t attrCount;
+    int collector;  // QzCollectorIndex of the collector that fills it
 };
 
 // Every other kind of attribute line falls back to QZ_ATTR (QzAttrBegin.h).
@@ -89,9 +109,17 @@ QZ_CATALOG_END
 #undef QZ_CATALOG_CLASS
 #undef QZ_CATALOG_END
 
-// Every registry holder, in registry order.
+// Every registry holder, in registry order; QZ_HOLDER_<class> is its
+// position, for a tool that names one holder.
+enum QzHolderIndex {
+#define QZ_HOLDER(name, holder, cls, collector) QZ_HOLDER_##cls,
+#include "QzHolders.def"
+    QZ_HOLDER_COUNT
+};
+
 static const QzHolderInfo kQzHolders[] = {
-#define QZ_HOLDER(name, holder, cls) {name, #cls, kQzAttrs_##cls, sizeof kQzAttrs_##cls / sizeof kQzAttrs_##cls[0]},
+#define QZ_HOLDER(name, holder, cls, collector) \
+    {name, #cls, kQzAttrs_##cls, sizeof kQzAttrs_##cls / sizeof kQzAttrs_##cls[0], QZ_COLLECTOR_##collector},
 #include "QzHolders.def"
 };
 static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
@@ -121,13 +149,49 @@ struct QzTrapVarInfo {
     unsigned width;   // a text's longest value with its terminator
 };
 
-#define QZ_TRAP_INT(n) {#n, QZ_KIND_INT, 0},
-#define QZ_TRAP_TEXT(n, w) {#n, QZ_KIND_TEXT, w},
 static const QzTrapVarInfo kQzTrapVars[] = {
+#define QZ_TRAP_VAR(n, kind, width) {#n, kind, width},
 #include "QzTrapVars.def"
 };
-#undef QZ_TRAP_INT
-#undef QZ_TRAP_TEXT
 static const size_t kQzTrapVarCount = sizeof kQzTrapVars / sizeof kQzTrapVars[0];
+
+// Whether a trap variable of this name carries text in szValue; the others,
+// and names outside the list, carry nValue.
+inline bool qzIsTextTrapVariable(const char* name)
+{
+    for (size_t i = 0; name && i < kQzTrapVarCount; i++)
+        if (strcmp(name, kQzTrapVars[i].name) == 0)
+            return kQzTrapVars[i].kind == QZ_KIND_TEXT;
+    return false;
+}
+
+// The event classes (a trap record's m_EVT_SEV), lowest first, with the
+// word a tool shows for each.
+struct QzEventClassInfo {
+    int value;
+    const char* word;
+};
+
+static const QzEventClassInfo kQzEventClasses[] = {
+#define QZ_EVENT_CLASS(name, value, word) {value, word},
+#include "QzEventClasses.def"
+};
+static const size_t kQzEventClassCount = sizeof kQzEventClasses / sizeof kQzEventClasses[0];
+
+// An event class's position in kQzEventClasses, or -1 outside the list.
+inline int qzEventClassIndex(int value)
+{
+    for (size_t i = 0; i < kQzEventClassCount; i++)
+        if (kQzEventClasses[i].value == value)
+            return (int)i;
+    return -1;
+}
+
+// The word of an event class; "unknown" for a value outside the list.
+inline const char* qzEventClassWord(int value)
+{
+    int i = qzEventClassIndex(value);
+    return i < 0 ? "unknown" : kQzEventClasses[i].word;
+}
 
 #endif

@@ -9,6 +9,7 @@
 #include "CBaseHolder.h"
 #include "CDataCollector.h"
 #include "CZEV_Sync.h"
+#include "QzStatus.h"
 #include "kovanaqz/types.h"
 
 class CEventInfo;
@@ -19,8 +20,6 @@ public:
     virtual int handleEvent(CEventInfo* pCEventInfo) = 0;
 };
 
-#define QZ_ERR_NOT_STARTED 0x8002
-#define QZ_ERR_NO_CONTROLLERS 0x800A
 
 // The twenty holders, in construction order. Their object lists are guarded
 // by ghReadMutex (collectors publish a run's lists under it); their counts

@@ -48,11 +48,23 @@ enum VarId : U8 {
     V_ADDR_SAS_ID,
 };
 
-const char* const kVarNames[] = {
-    "atAdpNumber", "atRate",     "atFlashImageName", "vdNumber",    "vdOldState", "vdNewState",
-    "pdID",        "pdEncIndex", "pdSlotNo",         "pdNewPowerState", "pdCDBData", "pdSenceData",
-    "pdOldState",  "pdNewState", "pdEnclDeviceId",   "pdSASAdd",    "pdPath",     "pdFRU",
-    "pdID",        "pdEncIndex", "pdSlotNo",         "pdEnclDeviceId", "pdSASId",
+// The names a trap variable can have, from the list the host tools read.
+enum TrapName : U8 {
+#define QZ_TRAP_VAR(name, kind, width) T_##name,
+#include "QzTrapVars.def"
+};
+
+const char* const kTrapNames[] = {
+#define QZ_TRAP_VAR(name, kind, width) #name,
+#include "QzTrapVars.def"
+};
+
+// The name of each variable.
+const TrapName kVarNames[] = {
+    T_atAdpNumber, T_atRate,     T_atFlashImageName, T_vdNumber,   T_vdOldState,       T_vdNewState,
+    T_pdID,        T_pdEncIndex, T_pdSlotNo,         T_pdNewPowerState, T_pdCDBData,   T_pdSenceData,
+    T_pdOldState,  T_pdNewState, T_pdEnclDeviceId,   T_pdSASAdd,   T_pdPath,           T_pdFRU,
+    T_pdID,        T_pdEncIndex, T_pdSlotNo,         T_pdEnclDeviceId, T_pdSASId,
 };
 static_assert(sizeof kVarNames / sizeof kVarNames[0] == V_ADDR_SAS_ID + 1, "one name per variable");
 
@@ -63,7 +75,7 @@ void setText(TrapVar& v, const char* s, size_t width) { qzCopyText(v.szValue, si
 void fillVar(TrapVar& v, VarId id, const KV_EVENT_DETAIL_T& e)
 {
     const VX_EVT_ARGS& a = e.evtDetail.args;
-    qzCopyText(v.szVarName, sizeof v.szVarName, kVarNames[id]);
+    qzCopyText(v.szVarName, sizeof v.szVarName, kTrapNames[kVarNames[id]]);
     switch (id) {
     case V_ADAPTER: setInt(v, (int)KV_CTRL_NUMBER(e.ctrlId)); break;
     case V_RATE: setInt(v, (int)a.rate); break;
@@ -213,23 +225,20 @@ namespace {
 
 // Bits of the refresh set: the collectors to run on the next refresh.
 enum : U16 {
-    REFRESH_CTRL = 0x01,
-    REFRESH_ENCL = 0x02,
-    REFRESH_BBU = 0x04,
-    REFRESH_PD = 0x08,
-    REFRESH_VD = 0x10,
-    REFRESH_ARRAY = 0x20,
-    REFRESH_TOPO = 0x40,
-    REFRESH_ALL = 0x7F,
+#define QZ_COLLECTOR(function, tag, bit) REFRESH_##tag = bit,
+#include "QzCollectors.def"
+    REFRESH_ALL = 0
+#define QZ_COLLECTOR(function, tag, bit) | bit
+#include "QzCollectors.def"
 };
 
+// The collectors in refresh order, the order of the shared list.
 const struct {
     U16 bit;
     int (*collect)();
 } kRefreshOrder[] = {
-    {REFRESH_CTRL, GetCtrlInfo},          {REFRESH_PD, GetDeviceInfo},   {REFRESH_VD, GetVDInfo},
-    {REFRESH_ARRAY, GetArrayAndSpareInfo}, {REFRESH_ENCL, GetEnclosureInfo}, {REFRESH_BBU, GetBBUInfo},
-    {REFRESH_TOPO, GetTopologyInfo},
+#define QZ_COLLECTOR(function, tag, bit) {REFRESH_##tag, function},
+#include "QzCollectors.def"
 };
 
 // Guards the thread's handle and whether it was started: one thread per load.
@@ -272,6 +281,14 @@ U16 qzRefreshSetOf(U16 locale)
     if (locale == 0 || (locale & ~known))
         return REFRESH_ALL;
     return set;
+}
+
+void qzCollectInStartUpOrder()
+{
+    for (U16 bit = 1; bit & REFRESH_ALL; bit = (U16)(bit << 1))
+        for (const auto& c : kRefreshOrder)
+            if (c.bit == bit)
+                c.collect();
 }
 
 void* ProcessAllEvents(void*)

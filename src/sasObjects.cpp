@@ -58,7 +58,7 @@ const struct {
     const char* name;
     CBaseHolder* holder;
 } kRegistry[] = {
-#define QZ_HOLDER(name, holder, cls) {name, &holder},
+#define QZ_HOLDER(name, holder, cls, collector) {name, &holder},
 #include "QzHolders.def"
 };
 
@@ -198,15 +198,7 @@ bool collectData(const char* param1, const char* param2)
         return false;
 
     // One run: published together once every collector has run.
-    qzRunCollection([] {
-        GetCtrlInfo();
-        GetEnclosureInfo();
-        GetBBUInfo();
-        GetDeviceInfo();
-        GetVDInfo();
-        GetArrayAndSpareInfo();
-        GetTopologyInfo();
-    });
+    qzRunCollection(qzCollectInStartUpOrder);
     return true;
 }
 

@@ -101,3 +101,52 @@ TEST(CatalogLists, WritableAttributesAreExactlyThePluginsWithTheirRanges)
         }
     }
 }
+
+// Each collector refills exactly the holders whose catalog entry names it:
+// the ones whose objects it replaces.
+TEST(CatalogLists, EachHolderNamesTheCollectorThatRefillsIt)
+{
+    const struct {
+        const char* symbol;
+        int (*collect)();
+    } collectors[] = {
+        {"GetCtrlInfo", GetCtrlInfo},       {"GetDeviceInfo", GetDeviceInfo},
+        {"GetVDInfo", GetVDInfo},           {"GetArrayAndSpareInfo", GetArrayAndSpareInfo},
+        {"GetEnclosureInfo", GetEnclosureInfo}, {"GetBBUInfo", GetBBUInfo},
+        {"GetTopologyInfo", GetTopologyInfo},
+    };
+    ASSERT_EQ(sizeof collectors / sizeof collectors[0], (size_t)QZ_COLLECTOR_COUNT);
+    qztest::start(kvsim_default_fixture());
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        ASSERT_GT(qztest::count(kQzHolders[k].holderName), 0) << kQzHolders[k].holderName;
+    for (const auto& c : collectors) {
+        CBaseObj* before[QZ_HOLDER_COUNT];
+        for (size_t k = 0; k < kQzHolderCount; k++)
+            before[k] = qztest::holder(kQzHolders[k].holderName)->objectAt(0);
+        c.collect();
+        for (size_t k = 0; k < kQzHolderCount; k++) {
+            const QzHolderInfo& h = kQzHolders[k];
+            bool named = h.collector >= 0 && strcmp(kQzCollectors[h.collector].symbol, c.symbol) == 0;
+            bool refilled = qztest::holder(h.holderName)->objectAt(0) != before[k];
+            EXPECT_EQ(refilled, named) << c.symbol << " and " << h.holderName;
+        }
+    }
+}
+
+// The event classes the records carry and the words the tools show for them.
+TEST(CatalogLists, EventClassesHaveTheirValuesAndWords)
+{
+    static_assert(VX_EVT_CLASS_DEBUG == -2 && VX_EVT_CLASS_PROGRESS == -1 && VX_EVT_CLASS_INFO == 0 &&
+                      VX_EVT_CLASS_WARNING == 1 && VX_EVT_CLASS_CRITICAL == 2 && VX_EVT_CLASS_FATAL == 3 &&
+                      VX_EVT_CLASS_DEAD == 4,
+                  "event class values");
+    const struct {
+        int value;
+        const char* word;
+    } cases[] = {
+        {-2, "debug"},   {-1, "progress"}, {0, "info"},     {1, "warning"},  {2, "critical"},
+        {3, "fatal"},    {4, "dead"},      {-3, "unknown"}, {5, "unknown"},  {-128, "unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(qzEventClassWord(c.value), c.word) << c.value;
+}

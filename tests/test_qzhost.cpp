@@ -69,6 +69,8 @@ TEST(Qzhost, ErrorsHaveClearMessagesAndExitCodes)
         {"--fixture " + qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"colour": 1}}})"), 4,
          "unknown field libraries.libkovanaqz.colour"},
         {"--bogus", 2, "usage"},
+        {"--fixture", 2, "usage"},
+        {"--mib-version", 2, "usage"},
         {"set NoSuchHolder 0 m_nX 1", 5, "unknown holder NoSuchHolder"},
         {"set VersionInfo 3 m_szMibVersion 1", 5, "no object at position 3"},
         {"set VersionInfo 0 m_szNoSuch 1", 5, "has no attribute m_szNoSuch"},

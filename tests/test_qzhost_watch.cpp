@@ -70,4 +70,6 @@ TEST(QzhostWatch, TablesOnTheDefaultHostAndRefusals)
     unlink(empty.c_str());
     EXPECT_EQ(none.status, 3);
     EXPECT_NE(none.out.find("no controllers"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("event processing did not start: status 0x800a (no controllers)"), std::string::npos)
+        << none.out;
 }

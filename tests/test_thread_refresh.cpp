@@ -176,6 +176,15 @@ TEST(EventRefreshSet, EachLocaleCallsForTheCollectorsItsEventsCanChange)
         EXPECT_EQ(qzRefreshSetOf(c.locale), c.set) << std::hex << c.locale;
 }
 
+TEST(StartUp, RunsEveryCollectorInStartUpOrder)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 0}]}}})");
+    InitializeDll("1.0", "1.0");
+    EXPECT_EQ(takeRuns(), (std::vector<std::string>{"ctrl", "encl", "bbu", "pd", "vd", "array", "topo"}));
+    readyForUnload();
+}
+
 TEST_F(EventRefresh, ABurstOfTenEventsMakesOneRefresh)
 {
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);

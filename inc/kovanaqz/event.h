@@ -9,14 +9,11 @@
 #include "vx.h"
 
 // Event class: a signed value, carried as one byte in VX_EVT_CLASS_LOCALE.
+// The classes come from the list the host tools read for their words:
+// VX_EVT_CLASS_DEBUG -2 to VX_EVT_CLASS_DEAD 4.
 enum VX_EVT_CLASS : int32_t {
-    VX_EVT_CLASS_DEBUG = -2,
-    VX_EVT_CLASS_PROGRESS = -1,
-    VX_EVT_CLASS_INFO = 0,
-    VX_EVT_CLASS_WARNING = 1,
-    VX_EVT_CLASS_CRITICAL = 2,
-    VX_EVT_CLASS_FATAL = 3,
-    VX_EVT_CLASS_DEAD = 4,
+#define QZ_EVENT_CLASS(name, value, word) VX_EVT_CLASS_##name = value,
+#include "../QzEventClasses.def"
 };
 static_assert(sizeof(VX_EVT_CLASS) == 4, "VX_EVT_CLASS size");
 
