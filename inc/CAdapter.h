@@ -4,26 +4,17 @@
 #ifndef CADAPTER_H
 #define CADAPTER_H
 
-#include "CBaseHolder.h"
-#include "QzAttributes.h"
+#include "QzObject.h"
 
-class CAdapter : public CBaseObj {
-public:
-#define QZ_DEF "CAdapter.def"
-#include "QzDeclareFields.h"
-
-    CAdapter()
-    {
-#define QZ_DEF "CAdapter.def"
-#include "QzSetDefaults.h"
-        m_nAdapterID = -1;
-    }
-    CAdapter(const CAdapter& other) : CBaseObj() { *this = other; }
+class CAdapter : public QzObject<CAdapter, QzAnswerMinusOne> {
+#define QZ_CLASS CAdapter
+#define QZ_SIZE_I386 3164
+#define QZ_OWN_COPY
+#include "QzDeclareObject.h"
+    CAdapter(const CAdapter& other) : QzBase() { *this = other; }
+    // Texts are copied up to their terminator.
     CAdapter& operator=(const CAdapter& other);
 
-    int getValueByName(char* attributeName, int& val) override;
-    int getValueByName(char* attributeName, char* strval) override;
-    using CBaseObj::getValueByName;
     int setValueByName(char* attributeName, int val) override;
     using CBaseObj::setValueByName;
 
@@ -31,13 +22,6 @@ public:
     // controller properties; the object itself is left as it is. 0 when set,
     // -1 when refused, otherwise the storage library's status.
     int SetCtrlInfo(char* attributeName, int val);
-
-    static const QzAttrTable<CAdapter>& attributes();
 };
-
-#if defined(__i386__)
-// The agent is compiled against these object sizes.
-static_assert(sizeof(CAdapter) == 3164, "CAdapter size");
-#endif
 
 #endif

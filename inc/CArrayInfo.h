@@ -1,33 +1,14 @@
 // An array: a group of physical drives that virtual drives are carved from.
+// Answers 1 for any non-null name, a value only for its own attributes.
 #ifndef CARRAYINFO_H
 #define CARRAYINFO_H
 
-#include "CBaseHolder.h"
-#include "QzAttributes.h"
+#include "QzObject.h"
 
-class CArrayInfo : public CBaseObj {
-public:
-#define QZ_DEF "CArrayInfo.def"
-#include "QzDeclareFields.h"
-
-    CArrayInfo()
-    {
-#define QZ_DEF "CArrayInfo.def"
-#include "QzSetDefaults.h"
-    }
-    CArrayInfo(const CArrayInfo&) = default;
-    CArrayInfo& operator=(const CArrayInfo&) = default;
-
-    int getValueByName(char* attributeName, int& val) override;
-    int getValueByName(char* attributeName, char* strval) override;
-    using CBaseObj::getValueByName;
-
-    static const QzAttrTable<CArrayInfo>& attributes();
+class CArrayInfo : public QzObject<CArrayInfo, QzAnswerOneIfNamed> {
+#define QZ_CLASS CArrayInfo
+#define QZ_SIZE_I386 152
+#include "QzDeclareObject.h"
 };
-
-#if defined(__i386__)
-// The agent is compiled against these object sizes.
-static_assert(sizeof(CArrayInfo) == 152, "CArrayInfo size");
-#endif
 
 #endif

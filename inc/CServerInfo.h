@@ -3,29 +3,16 @@
 #ifndef CSERVERINFO_H
 #define CSERVERINFO_H
 
-#include "CBaseHolder.h"
-#include "QzAttributes.h"
+#include "QzObject.h"
 
 #define QZ_COPYRIGHT "Kovana Storage Inc."
 
-class CServerInfo : public CBaseObj {
-public:
-#define QZ_DEF "CServerInfo.def"
-#include "QzDeclareFields.h"
-
-    CServerInfo()
-    {
-#define QZ_DEF "CServerInfo.def"
-#include "QzSetDefaults.h"
-    }
-    CServerInfo(const CServerInfo&) = default;
-    CServerInfo& operator=(const CServerInfo&) = default;
-
-    int getValueByName(char* attributeName, int& val) override;
-    int getValueByName(char* attributeName, char* strval) override;
-    using CBaseObj::getValueByName;
-
-    static const QzAttrTable<CServerInfo>& attributes();
+// No integer attribute: every name answers 1 on both getters, null
+// included, delivering a value only for its own texts.
+class CServerInfo : public QzObject<CServerInfo, QzAnswerOne> {
+#define QZ_CLASS CServerInfo
+#define QZ_SIZE_I386 416
+#include "QzDeclareObject.h"
 };
 
 extern "C" {
@@ -37,10 +24,5 @@ void collectServerInfo();
 void buildHostOSInfo(const char* firstRelease, const char* secondRelease, const char* machine, char* out,
                      unsigned outWidth);
 }
-
-#if defined(__i386__)
-// The agent is compiled against these object sizes.
-static_assert(sizeof(CServerInfo) == 416, "CServerInfo size");
-#endif
 
 #endif

@@ -2,52 +2,27 @@
 #ifndef CVIRTUALDEV_H
 #define CVIRTUALDEV_H
 
-#include "CBaseHolder.h"
-#include "QzAttributes.h"
+#include "QzObject.h"
 
-class CVirtualDev : public CBaseObj {
-public:
-#define QZ_DEF "CVirtualDev.def"
-#include "QzDeclareFields.h"
-
-    CVirtualDev()
-    {
-#define QZ_DEF "CVirtualDev.def"
-#include "QzSetDefaults.h"
-    }
-    CVirtualDev(const CVirtualDev&) = default;
-    CVirtualDev& operator=(const CVirtualDev&) = default;
-
-    int getValueByName(char* attributeName, int& val) override;
-    int getValueByName(char* attributeName, char* strval) override;
-    int getValueByName(char* attributeName, float& val) override;
+// Strict, but the float getter answers 1 for any non-null name.
+class CVirtualDev : public QzObject<CVirtualDev, QzAnswerMinusOne, QzAnswerOneIfNamed> {
+#define QZ_CLASS CVirtualDev
+#define QZ_SIZE_I386 1736
+#include "QzDeclareObject.h"
     // "m_ndiskCachePolicy" (0, 1 or 2) only: 0 written, -1 refused name or
     // value (nothing sent), 1 refused by the storage library.
     int setValueByName(char* attributeName, int val) override;
     using CBaseObj::setValueByName;
-
-    static const QzAttrTable<CVirtualDev>& attributes();
 };
 
-class CVDSpan : public CBaseObj {
-public:
-#define QZ_DEF "CVDSpan.def"
-#include "QzDeclareFields.h"
-
-    CVDSpan()
-    {
-#define QZ_DEF "CVDSpan.def"
-#include "QzSetDefaults.h"
-    }
-    CVDSpan(const CVDSpan&) = default;
-    CVDSpan& operator=(const CVDSpan&) = default;
-
-    int getValueByName(char* attributeName, int& val) override;
+// Answers 1 for any non-null name, a value only for its own attributes.
+class CVDSpan : public QzObject<CVDSpan, QzAnswerOneIfNamed> {
+#define QZ_CLASS CVDSpan
+#define QZ_SIZE_I386 28
+#include "QzDeclareObject.h"
     // Knows only "m_nNumBlocks", printed in decimal.
     int getValueByName(char* attributeName, char* strval) override;
-    using CBaseObj::getValueByName;
-
-    static const QzAttrTable<CVDSpan>& attributes();
+    using QzBase::getValueByName;
 };
 
 extern "C" {
@@ -58,11 +33,5 @@ void fillCachePolicy(char* avdString, unsigned char l_cachePolicy);
 // gCtrlList. 0 on success, 1 on any failure.
 int SetVDDiskCachePolicy(int iVal, int iControllerID, int iVDID);
 }
-
-#if defined(__i386__)
-// The agent is compiled against these object sizes.
-static_assert(sizeof(CVirtualDev) == 1736, "CVirtualDev size");
-static_assert(sizeof(CVDSpan) == 28, "CVDSpan size");
-#endif
 
 #endif

@@ -1,23 +1,9 @@
 // Attribute tables. Each object class lists its attributes once, in a .def
-// file of QZ_INT / QZ_TEXT / QZ_FLOAT / QZ_BASE_INT lines; the helper headers
-// below expand that list into the class's fields, its constructor defaults
-// and a hash table, built at compile time, that the generic getters search:
-// a name costs one hash and, as a rule, one comparison.
-//
-//   class CFoo : public CBaseObj {
-//   public:
-//   #define QZ_DEF "CFoo.def"
-//   #include "QzDeclareFields.h"
-//       CFoo() {
-//   #define QZ_DEF "CFoo.def"
-//   #include "QzSetDefaults.h"
-//       }
-//       static const QzAttrTable<CFoo>& attributes();
-//   };
-//   // in CFoo.cpp:
-//   #define QZ_CLASS CFoo
-//   #define QZ_DEF "CFoo.def"
-//   #include "QzDefineTable.h"
+// file of QZ_INT / QZ_TEXT / QZ_FLOAT / QZ_BASE_INT / QZ_BASE_INT_AS lines;
+// the helper headers expand that list into the class's fields, its
+// constructor defaults and a hash table, built at compile time, that the
+// generic getters of QzObject.h search: a name costs one hash and, as a
+// rule, one comparison. QzObject.h shows how a class is declared.
 //
 // QZ_INT(name, default)          32-bit signed integer field
 // QZ_TEXT(name, width, default)  char[width] field, terminated
@@ -25,6 +11,8 @@
 // QZ_BASE_INT(name)              integer field inherited from CBaseObj
 // QZ_BASE_INT_AS(name, field)    the inherited integer `field` under another
 //                                attribute name
+// A reader of a list defines the kinds it needs; the others fall back to
+// the generic QZ_ATTR(name, kind) (QzAttrBegin.h).
 #ifndef QZ_ATTRIBUTES_H
 #define QZ_ATTRIBUTES_H
 
@@ -36,6 +24,11 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the name hash reads words little-endian");
 
 enum QzAttrKind : unsigned char { QZ_KIND_INT, QZ_KIND_TEXT, QZ_KIND_FLOAT };
+
+// The list of a class by its name: QZ_DEF_OF(CFoo) is "CFoo.def".
+#define QZ_DEF_STR_(x) #x
+#define QZ_DEF_STR(x) QZ_DEF_STR_(x)
+#define QZ_DEF_OF(cls) QZ_DEF_STR(cls.def)
 
 // Longest attribute name the tables take; longer names are in no table.
 #define QZ_ATTR_NAME_MAX 255

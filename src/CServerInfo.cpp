@@ -8,15 +8,7 @@
 #include "sasObjects.h"
 
 #define QZ_CLASS CServerInfo
-#define QZ_DEF "CServerInfo.def"
 #include "QzDefineTable.h"
-
-int CServerInfo::getValueByName(char*, int&) { return 1; }
-
-int CServerInfo::getValueByName(char* attributeName, char* strval)
-{
-    return attributes().getText(*this, attributeName, strval, 1);
-}
 
 namespace {
 

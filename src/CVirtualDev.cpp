@@ -4,32 +4,10 @@
 #include <string.h>
 
 #define QZ_CLASS CVirtualDev
-#define QZ_DEF "CVirtualDev.def"
 #include "QzDefineTable.h"
 
 #define QZ_CLASS CVDSpan
-#define QZ_DEF "CVDSpan.def"
 #include "QzDefineTable.h"
-
-// ---- CVirtualDev: strict, except the float getter ------------------------
-
-int CVirtualDev::getValueByName(char* attributeName, int& val)
-{
-    return attributes().getInt(*this, attributeName, val, -1);
-}
-
-int CVirtualDev::getValueByName(char* attributeName, char* strval)
-{
-    return attributes().getText(*this, attributeName, strval, -1);
-}
-
-int CVirtualDev::getValueByName(char* attributeName, float& val)
-{
-    if (!attributeName)
-        return -1;
-    attributes().getFloat(*this, attributeName, val, 1);
-    return 1;
-}
 
 int CVirtualDev::setValueByName(char* attributeName, int val)
 {
@@ -43,21 +21,11 @@ int CVirtualDev::setValueByName(char* attributeName, int val)
     return rc;
 }
 
-// ---- CVDSpan: lenient ------------------------------------------------------
-
-int CVDSpan::getValueByName(char* attributeName, int& val)
-{
-    if (!attributeName)
-        return -1;
-    attributes().getInt(*this, attributeName, val, 1);
-    return 1;
-}
-
 int CVDSpan::getValueByName(char* attributeName, char* strval)
 {
-    if (!attributeName)
-        return -1;
-    if (strval && strcmp(attributeName, "m_nNumBlocks") == 0)
+    if (!attributeName || strcmp(attributeName, "m_nNumBlocks") != 0)
+        return noValue(attributeName);
+    if (strval)
         snprintf(strval, 16, "%ld", (long)m_nNumBlocks);
     return 1;
 }
