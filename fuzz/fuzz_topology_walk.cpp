@@ -25,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             qzfuzz::fail("parent index not before the device", "m_nParentIndex", i);
     }
     // Each input frees what it built (see qzfuzz::settle).
-    gCPhyInfoHolder.clearMe();
-    gCTopoDevInfoHolder.clearMe();
+    for (CBaseHolder* h : {&gCPhyInfoHolder, &gCTopoDevInfoHolder}) {
+        h->clearMe();
+        if (h->m_VecObj.capacity() == 0)
+            h->m_VecObj.reserve(1);
+    }
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "CBaseHolder.h"
 #include "QzDecode.h"
@@ -111,14 +113,27 @@ void checkTexts(CBaseObj* obj, const Attr (&attrs)[N], const char* what)
     (void)what;
 }
 
+// A holder by its registry name, looked up once per name: the look-up is
+// the registry's, tested on its own, and costs more than a small input.
+inline CBaseHolder* holderNamed(const char* name)
+{
+    static std::vector<std::pair<const char*, CBaseHolder*>> known;
+    for (const auto& k : known)
+        if (k.first == name)
+            return k.second;
+    CBaseHolder* h = getObjectHolderByName_c(const_cast<char*>(name));
+    if (!h)
+        fail("no holder", name);
+    known.emplace_back(name, h);
+    return h;
+}
+
 // Reads every text attribute of every object of a holder, as an agent does:
 // each must come back terminated inside its field.
 template <size_t N>
 void readAll(const char* holderName, const Attr (&attrs)[N])
 {
-    CBaseHolder* h = getObjectHolderByName_c(const_cast<char*>(holderName));
-    if (!h)
-        fail("no holder", holderName);
+    CBaseHolder* h = holderNamed(holderName);
     int count = h->getNoOfInstance();
     for (int i = 0; i < count; i++) {
         CBaseObj* obj = h->objectAt(i);
@@ -202,14 +217,18 @@ void collect(F run)
 // and empties the holders the input filled: each input then frees what it
 // built, so the leak check's second run is left for inputs that really
 // leak, instead of for every input that publishes more objects than the
-// one before it.
+// one before it. Each emptied list keeps room, so that the next input's
+// publication frees a list for the one it allocates.
 inline void settle(std::initializer_list<const char*> holders = {})
 {
     kvsim_clear_rules();
     SyncForRead();
-    for (const char* name : holders)
-        if (CBaseHolder* h = getObjectHolderByName_c(const_cast<char*>(name)))
-            h->clearMe();
+    for (const char* name : holders) {
+        CBaseHolder* h = holderNamed(name);
+        h->clearMe();
+        if (h->m_VecObj.capacity() == 0)
+            h->m_VecObj.reserve(1);
+    }
     ReleaseSyncForRead();
 }
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for SECONDS (default 600), from its committed seed
-# corpus, several targets at a time (QZ_JOBS processes; with more processes
-# than targets, each target gets several workers). Prints one line per
-# target with its executions, executions per second and coverage, and exits
-# non-zero when any target finds an input that crashes, hangs or breaks a
-# check; the input is kept under build/fuzz-work/.
+# Runs every fuzz target from its committed seed corpus until it has run
+# QZ_FUZZ_RUNS inputs (default 10 million) or SECONDS have passed (default
+# 600), several targets at a time on QZ_JOBS processes: the slowest targets
+# start first, the heaviest with several workers; a target that is done
+# frees its processes for the next. Prints one line per target with its executions,
+# executions per second, coverage, features and corpus, and exits non-zero
+# when any target finds an input that crashes, hangs or breaks a check; the
+# input is kept under build/fuzz-work/.
 #   fuzz.sh [SECONDS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
+max_runs=${QZ_FUZZ_RUNS:-10000000}
 jobs=${QZ_JOBS:-$(nproc)}
 bash scripts/setup.sh || exit 1
 
@@ -26,36 +29,69 @@ done
 
 work=build/fuzz-work
 rm -rf "$work"
-runs=()
-for v in "${variants[@]}"; do
-  for bin in build/$v/fuzzers/fuzz_*; do
-    [ -x "$bin" ] && runs+=("$v:$(basename "$bin")")
-  done
-done
-count=${#runs[@]}
-workers=$(( jobs / count ))
-[ "$workers" -lt 1 ] && workers=1
 
-run_one() {
-  local v=${1%%:*} t=${1#*:}
-  local dir=$work/$v/$t
-  mkdir -p "$dir/corpus"
-  local opts=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-              -artifact_prefix="$dir/")
-  [ "$workers" -gt 1 ] && opts+=(-fork="$workers")
-  "build/$v/fuzzers/$t" "${opts[@]}" "$dir/corpus" "fuzz/corpus/$t" > "$dir/log" 2>&1
-  echo $? > "$dir/rc"
+# Workers per target: each input of the heavier collector targets runs
+# whole collections through the simulator.
+weight_of() {
+  case "$1" in
+    fuzz-i386:fuzz_collect_drives|fuzz-i386:fuzz_collect_volumes) echo 3 ;;
+    fuzz-i386:fuzz_collect_enclosures|fuzz-i386:fuzz_collect_topology) echo 2 ;;
+    *) echo 1 ;;
+  esac
 }
 
-# At most `jobs` processes at once.
-running=0
+# The longest first (by their executions per second), so that the quick
+# ones fill in behind them; then the others.
+first=(fuzz-i386:fuzz_collect_volumes fuzz-i386:fuzz_collect_drives fuzz-i386:fuzz_collect_enclosures
+       fuzz-i386:fuzz_collect_topology fuzz-i386:fuzz_topology_walk fuzz-i386:fuzz_decode_topology
+       fuzz:fuzz_topology_walk fuzz:fuzz_decode_topology fuzz-i386:fuzz_collect_controllers
+       fuzz-i386:fuzz_decode_config fuzz:fuzz_decode_config)
+runs=()
+for r in "${first[@]}"; do
+  [ -x "build/${r%%:*}/fuzzers/${r#*:}" ] && runs+=("$r")
+done
+for v in fuzz-i386 fuzz; do
+  for bin in build/$v/fuzzers/fuzz_*; do
+    [ -x "$bin" ] || continue
+    r="$v:$(basename "$bin")"
+    [[ " ${first[*]} " == *" $r "* ]] || runs+=("$r")
+  done
+done
+
+run_one() {
+  local v=${1%%:*} t=${1#*:} workers=$2
+  local dir=$work/$v/$t
+  mkdir -p "$dir/corpus"
+  # Inputs that run long get less of the fuzzer's time than quick ones, so
+  # that inputs with thousands of objects do not take over the run.
+  local opts=(-max_total_time="$seconds" -runs="$max_runs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+              -entropic_scale_per_exec_time=1 -artifact_prefix="$dir/")
+  [ "$workers" -gt 1 ] && opts+=(-fork="$workers")
+  local start=$SECONDS
+  "build/$v/fuzzers/$t" "${opts[@]}" "$dir/corpus" "fuzz/corpus/$t" > "$dir/log" 2>&1
+  echo $? > "$dir/rc"
+  echo $((SECONDS - start)) > "$dir/seconds"
+}
+
+# At most `jobs` processes at once: a pool of slots, each target taking as
+# many as it has workers.
+declare -A held
+free=$jobs
 for r in "${runs[@]}"; do
-  run_one "$r" &
-  running=$((running + workers))
-  if [ "$running" -ge "$jobs" ]; then
+  want=$(weight_of "$r")
+  [ "$want" -gt "$jobs" ] && want=$jobs
+  while [ "$free" -lt "$want" ]; do
     wait -n
-    running=$((running - workers))
-  fi
+    for pid in "${!held[@]}"; do
+      if ! kill -0 "$pid" 2>/dev/null; then
+        free=$((free + held[$pid]))
+        unset "held[$pid]"
+      fi
+    done
+  done
+  run_one "$r" "$want" &
+  held[$!]=$want
+  free=$((free - want))
 done
 wait
 
@@ -65,14 +101,16 @@ for r in "${runs[@]}"; do
   dir=$work/$v/$t
   rc=$(cat "$dir/rc" 2>/dev/null || echo 1)
   # The last status line: "#N ... cov: C ft: F corp: K/.. exec/s: E ...".
+  # (with several workers: "#N: cov: C ft: F corp: K exec/s E ...").
   line=$(grep -E '^#[0-9]+' "$dir/log" | tail -n 1)
   execs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$line")
   cov=$(grep -oE 'cov: [0-9]+' <<<"$line" | grep -oE '[0-9]+')
   ft=$(grep -oE 'ft: [0-9]+' <<<"$line" | grep -oE '[0-9]+')
   corp=$(grep -oE 'corp: [0-9]+' <<<"$line" | grep -oE '[0-9]+')
-  eps=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$dir/log" | grep -oE '[0-9]+$' | tail -n 1)
-  [ -z "$eps" ] && eps=$(grep -oE 'exec/s: [0-9]+' <<<"$line" | grep -oE '[0-9]+')
-  summary="$t ($v): ${execs:-0} runs, ${eps:-0} exec/s, cov ${cov:-0}, ft ${ft:-0}, corpus ${corp:-0}"
+  took=$(cat "$dir/seconds" 2>/dev/null || echo 0)
+  # Over the whole run, all workers together.
+  eps=$(( took > 0 ? ${execs:-0} / took : 0 ))
+  summary="$t ($v): ${execs:-0} runs in ${took} s, ${eps:-0} exec/s, cov ${cov:-0}, ft ${ft:-0}, corpus ${corp:-0}"
   if [ "$rc" -eq 0 ]; then
     echo "PASS $summary"
   else
