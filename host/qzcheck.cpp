@@ -111,56 +111,25 @@ const struct {
 
 struct ElementKind {
     const char* holder;
+    const char* adapterAttr;
+    const char* enclosureAttr;  // the enclosure's running number
     const char* statusAttr;
     const char* words;
 };
 
+// An element holder's own names for the attributes read from it.
+#define QZ_ELEMENT_KIND(cls, status, words)                                                   \
+    {QZ_HOLDER_NAME(cls), QZ_ATTR_NAME(cls, m_nAdpID), QZ_ATTR_NAME(cls, m_nencloserID), \
+     QZ_ATTR_NAME(cls, status), words}
 const ElementKind kElementKinds[] = {
-    {"EncSlotHolder", "m_nSlotStatus", "slot"},
-    {"EncPSHolder", "m_nPSStatus", "power supply"},
-    {"EncFanHolder", "m_nfanStatus", "fan"},
-    {"EncTSHolder", "m_nTSStatus", "temperature sensor"},
-    {"EncAlarmInfoHolder", "m_nAlarmStatus", "alarm"},
-    {"EncSIMInfoHolder", "m_nSIMStatus", "SIM"},
+    QZ_ELEMENT_KIND(CEncSlotInfo, m_nSlotStatus, "slot"),
+    QZ_ELEMENT_KIND(CEncPSInfo, m_nPSStatus, "power supply"),
+    QZ_ELEMENT_KIND(CEncFanInfo, m_nfanStatus, "fan"),
+    QZ_ELEMENT_KIND(CEncTSInfo, m_nTSStatus, "temperature sensor"),
+    QZ_ELEMENT_KIND(CEncAlarmInfo, m_nAlarmStatus, "alarm"),
+    QZ_ELEMENT_KIND(CEncSIMInfo, m_nSIMStatus, "SIM"),
 };
-
-// Every holder and attribute name read here, checked against the catalog
-// so that a renamed attribute is an UNKNOWN, not a silent OK.
-bool inCatalog(const char* holder, const char* attr)
-{
-    for (size_t k = 0; k < kQzHolderCount; k++) {
-        if (strcmp(kQzHolders[k].holderName, holder) != 0)
-            continue;
-        for (size_t i = 0; i < kQzHolders[k].attrCount; i++)
-            if (strcmp(kQzHolders[k].attrs[i].name, attr) == 0)
-                return true;
-    }
-    return false;
-}
-
-std::string missingFromCatalog()
-{
-    std::vector<std::pair<const char*, const char*>> used = {
-        {"Adapter", "m_nAdapterID"},          {"DeviceHolder", "m_nadpID"},
-        {"DeviceHolder", "m_nphysDevID"},     {"DeviceHolder", "m_npdState"},
-        {"DeviceHolder", "m_npredFailCount"}, {"DeviceHolder", "m_nOperationType"},
-        {"DeviceHolder", "m_nOperationProgress"}, {"VirtualDevHolder", "m_nAdapterID"},
-        {"VirtualDevHolder", "m_ntargetId"},  {"VirtualDevHolder", "m_nstate"},
-        {"BBUHolder", "m_nAdapterID"},        {"BBUHolder", "m_nbbuID"},
-        {"BBUHolder", "m_ntemperature"},      {"BBUHolder", "m_szfirmwareStatus"},
-        {"EnclosureHolder", "m_nAdpID"},      {"EnclosureHolder", "m_nencloserID"},
-        {"EnclosureHolder", "m_nencloserIndex"}, {"EnclosureHolder", "m_nisFault"},
-    };
-    for (const ElementKind& k : kElementKinds) {
-        used.push_back({k.holder, "m_nAdpID"});
-        used.push_back({k.holder, "m_nencloserID"});
-        used.push_back({k.holder, k.statusAttr});
-    }
-    for (const auto& u : used)
-        if (!inCatalog(u.first, u.second))
-            return std::string(u.first) + "." + u.second;
-    return "";
-}
+#undef QZ_ELEMENT_KIND
 
 class Reader {
 public:
@@ -238,39 +207,40 @@ void addReason(Verdict& v, Status s, const char* holder, int index, const char* 
 
 void checkDrives(const Reader& r, Verdict& v)
 {
-    const char* H = "DeviceHolder";
+    const char* H = QZ_HOLDER_NAME(CDevice);
     CBaseHolder* h = r.holder(H);
     v.drives = r.count(H);
     for (const StateInfo& s : kDriveStates)
         v.driveCounts[s.label] = 0;
     v.driveCounts["other"] = 0;
     for (int i = 0; i < v.drives; i++) {
-        int ctrl = Reader::integer(h, i, "m_nadpID");
-        int id = Reader::integer(h, i, "m_nphysDevID");
-        int state = Reader::integer(h, i, "m_npdState");
+        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nadpID));
+        int id = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nphysDevID));
+        int state = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_npdState));
         std::string who = format("drive %d on controller %d", id, ctrl);
         const StateInfo* s = findState(kDriveStates, sizeof kDriveStates / sizeof kDriveStates[0], state);
         v.driveCounts[s ? s->label : "other"]++;
         Status worst = OK;
         if (!s) {
             worst = WARNING;
-            addReason(v, WARNING, H, i, "m_npdState", state, ctrl,
-                      state == -1 ? who + ": state not reported" : format("%s in unknown state %d", who.c_str(), state));
+            addReason(v, WARNING, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl,
+                      state == -1 ? who + ": state not reported"
+                                  : format("%s in unknown state %d", who.c_str(), state));
         } else if (s->severity != OK) {
             worst = s->severity;
             std::string words = s->words;
-            if (state == 20 && Reader::integer(h, i, "m_nOperationType") == 1) {
-                float done = Reader::real(h, i, "m_nOperationProgress");
+            if (state == 20 && Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nOperationType)) == 1) {
+                float done = Reader::real(h, i, QZ_ATTR_NAME(CDevice, m_nOperationProgress));
                 if (done >= 0.0f && done <= 100.0f)
                     words += format(", %d%% done", (int)done);
             }
-            addReason(v, s->severity, H, i, "m_npdState", state, ctrl, who + " " + words);
+            addReason(v, s->severity, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl, who + " " + words);
         }
-        int pred = Reader::integer(h, i, "m_npredFailCount");
+        int pred = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_npredFailCount));
         if (pred > 0) {
             v.predictive++;
             if (worst != CRITICAL)
-                addReason(v, WARNING, H, i, "m_npredFailCount", pred, ctrl,
+                addReason(v, WARNING, H, i, QZ_ATTR_NAME(CDevice, m_npredFailCount), pred, ctrl,
                           format("%s predicts failure (%d predictive failure%s)", who.c_str(), pred,
                                  pred == 1 ? "" : "s"));
         }
@@ -279,48 +249,49 @@ void checkDrives(const Reader& r, Verdict& v)
 
 void checkVirtualDrives(const Reader& r, Verdict& v)
 {
-    const char* H = "VirtualDevHolder";
+    const char* H = QZ_HOLDER_NAME(CVirtualDev);
     CBaseHolder* h = r.holder(H);
     v.virtualDrives = r.count(H);
     for (const StateInfo& s : kVdStates)
         v.vdCounts[s.label] = 0;
     v.vdCounts["other"] = 0;
     for (int i = 0; i < v.virtualDrives; i++) {
-        int ctrl = Reader::integer(h, i, "m_nAdapterID");
-        int target = Reader::integer(h, i, "m_ntargetId");
-        int state = Reader::integer(h, i, "m_nstate");
+        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CVirtualDev, m_nAdapterID));
+        int target = Reader::integer(h, i, QZ_ATTR_NAME(CVirtualDev, m_ntargetId));
+        int state = Reader::integer(h, i, QZ_ATTR_NAME(CVirtualDev, m_nstate));
         std::string who = format("virtual drive %d on controller %d", target, ctrl);
         const StateInfo* s = findState(kVdStates, sizeof kVdStates / sizeof kVdStates[0], state);
         v.vdCounts[s ? s->label : "other"]++;
         if (!s)
-            addReason(v, WARNING, H, i, "m_nstate", state, ctrl,
-                      state == -1 ? who + ": state not reported" : format("%s in unknown state %d", who.c_str(), state));
+            addReason(v, WARNING, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl,
+                      state == -1 ? who + ": state not reported"
+                                  : format("%s in unknown state %d", who.c_str(), state));
         else if (s->severity != OK)
-            addReason(v, s->severity, H, i, "m_nstate", state, ctrl, who + " " + s->words);
+            addReason(v, s->severity, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl, who + " " + s->words);
     }
 }
 
 void checkBatteries(const Reader& r, Verdict& v)
 {
-    const char* H = "BBUHolder";
+    const char* H = QZ_HOLDER_NAME(CBBU);
     CBaseHolder* h = r.holder(H);
     int n = r.count(H);
     std::set<int> seen;
     for (int i = 0; i < n; i++) {
         // A battery that the controller reports fitted but whose status
         // cannot be read is published with every value at its default.
-        if (Reader::integer(h, i, "m_nbbuID") == -1) {
-            addReason(v, WARNING, H, i, "m_nbbuID", -1, -1,
+        if (Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_nbbuID)) == -1) {
+            addReason(v, WARNING, H, i, QZ_ATTR_NAME(CBBU, m_nbbuID), -1, -1,
                       format("battery %d is fitted but does not report its status", i));
             continue;
         }
-        int ctrl = Reader::integer(h, i, "m_nAdapterID");
-        std::string status = Reader::text(h, i, "m_szfirmwareStatus");
+        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_nAdapterID));
+        std::string status = Reader::text(h, i, QZ_ATTR_NAME(CBBU, m_szfirmwareStatus));
         for (const auto& w : kBatteryWords)
             if (status.find(w.word) != std::string::npos)
-                addReason(v, w.severity, H, i, "m_szfirmwareStatus", status, ctrl,
+                addReason(v, w.severity, H, i, QZ_ATTR_NAME(CBBU, m_szfirmwareStatus), status, ctrl,
                           format("battery on controller %d: %s", ctrl, w.words));
-        int t = Reader::integer(h, i, "m_ntemperature");
+        int t = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_ntemperature));
         if (t >= 0 && ctrl >= 0 && seen.insert(ctrl).second)
             v.batteryTemps.push_back({ctrl, t});
     }
@@ -328,16 +299,16 @@ void checkBatteries(const Reader& r, Verdict& v)
 
 void checkEnclosures(const Reader& r, Verdict& v)
 {
-    const char* H = "EnclosureHolder";
+    const char* H = QZ_HOLDER_NAME(CEnclosureInfo);
     CBaseHolder* h = r.holder(H);
     int n = r.count(H);
     std::map<int, int> indexOf;  // m_nencloserID -> m_nencloserIndex
     for (int i = 0; i < n; i++) {
-        int ctrl = Reader::integer(h, i, "m_nAdpID");
-        int encl = Reader::integer(h, i, "m_nencloserIndex");
-        indexOf[Reader::integer(h, i, "m_nencloserID")] = encl;
-        if (Reader::integer(h, i, "m_nisFault") == 1)
-            addReason(v, WARNING, H, i, "m_nisFault", 1, ctrl,
+        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nAdpID));
+        int encl = Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nencloserIndex));
+        indexOf[Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nencloserID))] = encl;
+        if (Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nisFault)) == 1)
+            addReason(v, WARNING, H, i, QZ_ATTR_NAME(CEnclosureInfo, m_nisFault), 1, ctrl,
                       format("enclosure %d on controller %d reports a fault", encl, ctrl));
     }
     for (const ElementKind& k : kElementKinds) {
@@ -345,8 +316,8 @@ void checkEnclosures(const Reader& r, Verdict& v)
         int m = r.count(k.holder);
         std::map<int, int> position;  // elements of this kind seen per enclosure
         for (int i = 0; i < m; i++) {
-            int ctrl = Reader::integer(e, i, "m_nAdpID");
-            int owner = Reader::integer(e, i, "m_nencloserID");
+            int ctrl = Reader::integer(e, i, k.adapterAttr);
+            int owner = Reader::integer(e, i, k.enclosureAttr);
             int pos = position[owner]++;
             int status = Reader::integer(e, i, k.statusAttr);
             for (const auto& s : kElementStates) {
@@ -426,13 +397,9 @@ int run(const Input& in, bool json)
 {
     if (!in.lookup)
         return unknown("the plug-in has no holder registry", json);
-    std::string missing = missingFromCatalog();
-    if (!missing.empty())
-        return unknown("attribute " + missing + " is not in the catalog", json);
-
     Reader r(in.lookup);
     Verdict v;
-    v.controllers = r.count("Adapter");
+    v.controllers = r.count(QZ_HOLDER_NAME(CAdapter));
     if (v.controllers == 0) {
         if (in.storageLibraries == 0)
             return unknown("no controllers: the storage libraries could not be loaded", json);

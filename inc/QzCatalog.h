@@ -45,69 +45,18 @@ struct QzHolderInfo {
 #define QZ_ATTR(n, kind) {#n, kind, 0},
 #define QZ_TEXT(n, w, d) {#n, QZ_KIND_TEXT, w},
 
-#define QZ_CATALOG_CLASS(cls)          \
-    static const QzAttrInfo kQzAttrs_##cls[] = {
-#define QZ_CATALOG_END };
-
-QZ_CATALOG_CLASS(CServerInfo)
-#include "CServerInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CVersionInfo)
-#include "CVersionInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CAdapter)
-#include "CAdapter.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CDevice)
-#include "CDevice.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CVirtualDev)
-#include "CVirtualDev.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CVDSpan)
-#include "CVDSpan.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CArrayInfo)
-#include "CArrayInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CSpareInfo)
-#include "CSpareInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CPhyInfo)
-#include "CPhyInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CTopoDevInfo)
-#include "CTopoDevInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CBBU)
-#include "CBBU.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEnclosureInfo)
-#include "CEnclosureInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEncFanInfo)
-#include "CEncFanInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEncSlotInfo)
-#include "CEncSlotInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEncPSInfo)
-#include "CEncPSInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEncTSInfo)
-#include "CEncTSInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEncAlarmInfo)
-#include "CEncAlarmInfo.def"
-QZ_CATALOG_END
-QZ_CATALOG_CLASS(CEncSIMInfo)
-#include "CEncSIMInfo.def"
-QZ_CATALOG_END
-
+#define QZ_CLASS(cls) static const QzAttrInfo kQzAttrs_##cls[] = {
+#define QZ_CLASS_END };
+#include "QzClasses.def"
 #undef QZ_ATTR
 #undef QZ_TEXT
-#undef QZ_CATALOG_CLASS
-#undef QZ_CATALOG_END
+
+// Each attribute's position in its class's table: QzAttrIndex_<class>::<name>.
+#define QZ_ATTR(n, kind) n,
+#define QZ_CLASS(cls) struct QzAttrIndex_##cls { enum : unsigned {
+#define QZ_CLASS_END }; };
+#include "QzClasses.def"
+#undef QZ_ATTR
 
 // Every registry holder, in registry order; QZ_HOLDER_<class> is its
 // position, for a tool that names one holder.
@@ -123,6 +72,14 @@ static const QzHolderInfo kQzHolders[] = {
 #include "QzHolders.def"
 };
 static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
+
+// Names for a tool that reads particular holders and attributes, checked by
+// the compiler against the lists: QZ_HOLDER_NAME(CDevice) is the registry
+// name of the holder of CDevice objects, QZ_ATTR_NAME(CDevice, m_npdState)
+// the name of an attribute of the class. A name outside the lists does not
+// compile.
+#define QZ_HOLDER_NAME(cls) (kQzHolders[QZ_HOLDER_##cls].holderName)
+#define QZ_ATTR_NAME(cls, n) (kQzAttrs_##cls[QzAttrIndex_##cls::n].name)
 
 // The writable integer attributes and the values each accepts. `flag`, when
 // not null, is an integer attribute of the same object that must read 1.
