@@ -19,6 +19,7 @@ install(FILES
           ${PROJECT_SOURCE_DIR}/inc/CEventInfo.h
           ${PROJECT_SOURCE_DIR}/inc/QzCatalog.h
           ${PROJECT_SOURCE_DIR}/inc/QzStatus.h
+          ${PROJECT_SOURCE_DIR}/inc/QzStorageLibraries.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttributes.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttrBegin.h
           ${PROJECT_SOURCE_DIR}/inc/QzAttrEnd.h

@@ -64,7 +64,7 @@ void usage(FILE* f)
             "  --fixture FILE          run on the simulated host described by FILE\n"
             "  --plugin PATH           the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzagentd,\n"
             "                          else libsas_qz_objects.so.1 through the dynamic loader)\n"
-            "  --storage-libs DIR      load libkovanaqz.so and libkovanaqz-2.so from DIR first\n"
+            "  --storage-libs DIR      load " QZ_STORAGE_LIBRARY_1 " and " QZ_STORAGE_LIBRARY_2 " from DIR first\n"
             "                          (default: ../storage beside qzagentd)\n"
             "  --sim-latency MS        simulator only: every storage command takes MS milliseconds\n"
             "  --module-version V      first argument of InitializeDll\n"

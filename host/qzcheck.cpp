@@ -88,12 +88,12 @@ const struct {
     Status severity;
     const char* words;
 } kBatteryWords[] = {
-    {"packMissing", CRITICAL, "pack missing"},
-    {"voltageLow", WARNING, "voltage low, needs replacement"},
-    {"temperatureHigh", WARNING, "temperature high"},
-    {"learnCycleFailed", WARNING, "learn cycle failed"},
-    {"learnCycleTimeout", WARNING, "learn cycle timed out"},
-    {"i2cErrorsDetected", WARNING, "I2C errors detected"},
+    {QZ_BATTERY_FLAG_WORD(packMissing), CRITICAL, "pack missing"},
+    {QZ_BATTERY_FLAG_WORD(voltageLow), WARNING, "voltage low, needs replacement"},
+    {QZ_BATTERY_FLAG_WORD(temperatureHigh), WARNING, "temperature high"},
+    {QZ_BATTERY_FLAG_WORD(learnCycleFailed), WARNING, "learn cycle failed"},
+    {QZ_BATTERY_FLAG_WORD(learnCycleTimeout), WARNING, "learn cycle timed out"},
+    {QZ_BATTERY_FLAG_WORD(i2cErrorsDetected), WARNING, "I2C errors detected"},
 };
 
 // Enclosure element status: the library's status code plus one. The codes

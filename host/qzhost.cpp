@@ -62,7 +62,7 @@ void usage(FILE* f)
             "  --fixture FILE       run on the simulated host described by FILE\n"
             "  --plugin PATH        the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzhost\n"
             "                       when it is there, else libsas_qz_objects.so.1 through the loader)\n"
-            "  --storage-libs DIR   where libkovanaqz.so and libkovanaqz-2.so are (default: ../storage)\n"
+            "  --storage-libs DIR   where " QZ_STORAGE_LIBRARY_1 " and " QZ_STORAGE_LIBRARY_2 " are (default: ../storage)\n"
             "  --module-version V   first argument of InitializeDll\n"
             "  --mib-version V      second argument of InitializeDll\n");
 }

@@ -112,7 +112,7 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     // once the plug-in holds them itself: as with any agent, its shutdown
     // unloads them, which ends their event delivery before the plug-in goes.
     std::vector<void*> storage;
-    for (const char* name : {"libkovanaqz.so", "libkovanaqz-2.so"}) {
+    for (const char* name : {QZ_STORAGE_LIBRARY_1, QZ_STORAGE_LIBRARY_2}) {
         std::string path = o.storage + "/" + name;
         if (!fileExists(path))
             continue;

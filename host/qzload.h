@@ -12,6 +12,7 @@
 #include "CEventInfo.h"
 #include "QzCatalog.h"
 #include "QzStatus.h"
+#include "QzStorageLibraries.h"
 
 // Exit codes of the host tools for a failed load.
 enum QzLoadStatus {

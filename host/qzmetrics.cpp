@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -220,8 +221,7 @@ const std::vector<HolderSeries>& holderSeries()
          },
          {},
          {{"qz_battery_firmware_status", "flag", QZ_ATTR_NAME(CBBU, m_szfirmwareStatus),
-           {"packMissing", "voltageLow", "temperatureHigh", "chargeActive", "dischargeActive", "learnCycleRequested",
-            "learnCycleActive", "learnCycleFailed", "i2cErrorsDetected", "learnCycleTimeout"},
+           {std::begin(kQzBatteryFlagWords), std::end(kQzBatteryFlagWords)},
            "1 for each firmware status flag that is set."}},
          0, "qz_batteries_unreadable",
          "Batteries that the controller reports fitted but whose status could not be read.", false},

@@ -122,6 +122,22 @@ inline bool qzIsTextTrapVariable(const char* name)
     return false;
 }
 
+// The firmware status flags of a battery, in the order their words stand in
+// "m_szfirmwareStatus"; QZ_BATTERY_FLAG_WORD(word) names one, and a word
+// outside the list does not compile.
+enum QzBatteryFlagIndex {
+#define QZ_BATTERY_FLAG(word, bit, after) QZ_BATTERY_FLAG_##word,
+#include "QzBatteryFlags.def"
+    QZ_BATTERY_FLAG_COUNT
+};
+
+static const char* const kQzBatteryFlagWords[] = {
+#define QZ_BATTERY_FLAG(word, bit, after) #word,
+#include "QzBatteryFlags.def"
+};
+
+#define QZ_BATTERY_FLAG_WORD(word) (kQzBatteryFlagWords[QZ_BATTERY_FLAG_##word])
+
 // The event classes (a trap record's m_EVT_SEV), lowest first, with the
 // word a tool shows for each.
 struct QzEventClassInfo {

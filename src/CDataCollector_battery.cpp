@@ -13,15 +13,13 @@
 
 namespace {
 
-// Words of the firmware status flags in the order they are written; the
-// learn-cycle timeout word follows the I2C error word.
+// Words of the firmware status flags in the order they are written.
 const struct {
     U32 bit;
     const char* word;
 } kStatusWords[] = {
-    {0, "packMissing "},       {1, "voltageLow "},        {2, "temperatureHigh "}, {3, "chargeActive"},
-    {4, "dischargeActive"},    {5, "learnCycleRequested"}, {6, "learnCycleActive"}, {7, "learnCycleFailed"},
-    {9, "i2cErrorsDetected"}, {8, "learnCycleTimeout"},
+#define QZ_BATTERY_FLAG(word, bit, after) {bit, #word after},
+#include "QzBatteryFlags.def"
 };
 
 // Words that no longer fit whole are left out from there on; no flag set

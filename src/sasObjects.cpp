@@ -13,6 +13,7 @@
 
 #include "CServerInfo.h"
 #include "QzCollection.h"
+#include "QzStorageLibraries.h"
 #include "CVersionInfo.h"
 
 // Constructed in this order at load, destroyed in reverse at unload.
@@ -167,15 +168,15 @@ bool InitializeDll(const char* param1, const char* param2)
     zev_sem_init(gEventQueSema, 0);
     zev_sem_init(gShutDownSema, 1);
 
-    gKovanaDllQZ = loadStorageLibrary("libkovanaqz.so", "cannot load libkovanaqz.so file\n");
-    gKovanaDllQZ2 = loadStorageLibrary("libkovanaqz-2.so", "cannot load libkovanaqz-2.so file\n");
+    gKovanaDllQZ = loadStorageLibrary(QZ_STORAGE_LIBRARY_1, "cannot load " QZ_STORAGE_LIBRARY_1 " file\n");
+    gKovanaDllQZ2 = loadStorageLibrary(QZ_STORAGE_LIBRARY_2, "cannot load " QZ_STORAGE_LIBRARY_2 " file\n");
     dlerror();
 
     std::string lookupError;
-    gpProcessLibCommandQZ = findEntry(gKovanaDllQZ, "ProcessLibCommandQZ", lookupError);
+    gpProcessLibCommandQZ = findEntry(gKovanaDllQZ, QZ_STORAGE_ENTRY_1, lookupError);
     if (!gpProcessLibCommandQZ)
         writeLog(const_cast<char*>("gpProcessLibCommandQZ is NULL\n"));
-    gpProcessLibCommandQZ2 = findEntry(gKovanaDllQZ2, "ProcessLibCommandQZ2", lookupError);
+    gpProcessLibCommandQZ2 = findEntry(gKovanaDllQZ2, QZ_STORAGE_ENTRY_2, lookupError);
     if (!gpProcessLibCommandQZ2)
         writeLog(const_cast<char*>("gpProcessLibCommandQZ2 is NULL"));
     gpProcessLibCommand = GenericProcessLibCommand;
