@@ -151,11 +151,9 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     handle = dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return fail(QZ_LOAD_PLUGIN, std::string("cannot load the plug-in: ") + dlerror());
-    bool ok = resolve(handle, "DCVersion", DCVersion) && resolve(handle, "InitializeDll", InitializeDll) &&
-              resolve(handle, "readyForUnload", readyForUnload) &&
-              resolve(handle, "getObjectHolderByName_c", getObjectHolderByName_c) &&
-              resolve(handle, "SyncForRead", SyncForRead) && resolve(handle, "ReleaseSyncForRead", ReleaseSyncForRead) &&
-              resolve(handle, "startEventProcessing", startEventProcessing);
+    bool ok = true;
+#define QZ_ENTRY(name, result, parameters) ok = ok && resolve(handle, #name, name);
+#include "QzEntryPoints.def"
     if (!ok) {
         std::string msg = o.plugin + " lacks an entry point: " + dlerror();
         dlclose(handle);

@@ -29,8 +29,6 @@ struct QzLoadOptions {
     std::string mibVersion = "1.0";
 };
 
-typedef int (*QzTrapCallback)(CEventInfo*);
-
 class QzPlugin {
 public:
     QzPlugin() = default;
@@ -61,13 +59,9 @@ public:
 
     void* handle = nullptr;
     void* sim = nullptr;
-    void (*DCVersion)(char*) = nullptr;
-    bool (*InitializeDll)(const char*, const char*) = nullptr;
-    void (*readyForUnload)() = nullptr;
-    CBaseHolder* (*getObjectHolderByName_c)(char*) = nullptr;
-    void (*SyncForRead)() = nullptr;
-    void (*ReleaseSyncForRead)() = nullptr;
-    unsigned long (*startEventProcessing)(QzTrapCallback, int) = nullptr;
+    // The plug-in's entry points, resolved by open().
+#define QZ_ENTRY(name, result, parameters) result(*name) parameters = nullptr;
+#include "QzEntryPoints.def"
 };
 
 // The directory of the running program.

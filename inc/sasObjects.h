@@ -75,17 +75,15 @@ extern time_t gStartTime;
 
 extern "C" {
 
-void DCVersion(char* szDCVer);
-bool InitializeDll(const char* param1, const char* param2);
-void readyForUnload();
-unsigned long startEventProcessing(pCallBackNotification pFn, int index);
+// DCVersion, InitializeDll, readyForUnload, getObjectHolderByName_c,
+// SyncForRead, ReleaseSyncForRead and startEventProcessing (whose callback
+// is a pCallBackNotification).
+#define QZ_ENTRY(name, result, parameters) result name parameters;
+#include "QzEntryPoints.def"
 unsigned long startEventProcessing_CPP(CZEV_EventHandler* p_ZEV_EventHandler);
-CBaseHolder* getObjectHolderByName_c(char* p_holderstring);
 
 bool collectData(const char* param1, const char* param2);
 int registerEvent(CEventInfo* pCEventInfo);
-void SyncForRead();
-void ReleaseSyncForRead();
 bool writeLog(char* log);
 bool writeLog1(char* log, int n);
 
