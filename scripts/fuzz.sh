@@ -7,6 +7,8 @@
 # executions per second, coverage, features and corpus, and exits non-zero
 # when any target finds an input that crashes, hangs or breaks a check; the
 # input is kept under build/fuzz-work/.
+# With QZ_FUZZ_UNTIL (a time in seconds since the epoch) no target runs past
+# that time.
 #   fuzz.sh [SECONDS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -64,7 +66,13 @@ run_one() {
   mkdir -p "$dir/corpus"
   # Inputs that run long get less of the fuzzer's time than quick ones, so
   # that inputs with thousands of objects do not take over the run.
-  local opts=(-max_total_time="$seconds" -runs="$max_runs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  local budget=$seconds
+  if [ -n "${QZ_FUZZ_UNTIL:-}" ]; then
+    local left=$((QZ_FUZZ_UNTIL - $(date +%s)))
+    [ "$left" -lt "$budget" ] && budget=$left
+    [ "$budget" -lt 1 ] && budget=1
+  fi
+  local opts=(-max_total_time="$budget" -runs="$max_runs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
               -entropic_scale_per_exec_time=1 -artifact_prefix="$dir/")
   [ "$workers" -gt 1 ] && opts+=(-fork="$workers")
   local start=$SECONDS
