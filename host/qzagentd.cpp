@@ -273,13 +273,10 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     QzPlugin plugin;
-    std::string msg;
-    int rc = plugin.open(o.load, msg);
-    if (rc != QZ_LOAD_OK) {
-        fprintf(stderr, "qzagentd: %s\n", msg.c_str());
+    int rc = plugin.openAndReport("qzagentd", o.load);
+    if (rc != QZ_LOAD_OK)
         return rc;
-    }
-    qzPrintLoadWarnings("qzagentd", msg);
+    std::string msg;
     if (o.simLatencyMs >= 0) {
         typedef void (*SetLatency)(unsigned, unsigned);
         SetLatency setLatency = reinterpret_cast<SetLatency>(plugin.simSymbol("kvsim_set_latency"));

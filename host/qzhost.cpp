@@ -502,13 +502,9 @@ int main(int argc, char** argv)
         return EXIT_USAGE;
     }
     Plugin p;
-    std::string msg;
-    int rc = p.open(o.load, msg);
-    if (rc != QZ_LOAD_OK) {
-        fprintf(stderr, "qzhost: %s\n", msg.c_str());
+    int rc = p.openAndReport("qzhost", o.load);
+    if (rc != QZ_LOAD_OK)
         return rc;
-    }
-    qzPrintLoadWarnings("qzhost", msg);
 
     if (o.args.empty()) {
         if (o.json)

@@ -74,16 +74,6 @@ int qzTakeLoadOption(int argc, char** argv, int& i, QzLoadOptions& o)
     return 0;
 }
 
-void qzPrintLoadWarnings(const char* program, const std::string& msg)
-{
-    for (size_t at = 0, nl; at < msg.size(); at = nl + 1) {
-        nl = msg.find('\n', at);
-        if (nl == std::string::npos)
-            nl = msg.size();
-        fprintf(stderr, "%s: %s\n", program, msg.substr(at, nl - at).c_str());
-    }
-}
-
 std::string qzEventStartStatus(unsigned long status)
 {
     char buf[64];
@@ -163,6 +153,23 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     InitializeDll(o.moduleVersion.c_str(), o.mibVersion.c_str());
     release();
     return QZ_LOAD_OK;
+}
+
+QzLoadStatus QzPlugin::openAndReport(const char* program, const QzLoadOptions& o)
+{
+    std::string msg;
+    QzLoadStatus st = open(o, msg);
+    if (st != QZ_LOAD_OK) {
+        fprintf(stderr, "%s: %s\n", program, msg.c_str());
+        return st;
+    }
+    for (size_t at = 0, nl; at < msg.size(); at = nl + 1) {
+        nl = msg.find('\n', at);
+        if (nl == std::string::npos)
+            nl = msg.size();
+        fprintf(stderr, "%s: %s\n", program, msg.substr(at, nl - at).c_str());
+    }
+    return st;
 }
 
 void QzPlugin::close()

@@ -40,6 +40,9 @@ public:
     // On failure returns the status and a message in `err`, and nothing is
     // left loaded; on success `err` holds warnings, one a line, if any.
     QzLoadStatus open(const QzLoadOptions& o, std::string& err);
+    // open(), then its error or its warnings on standard error, each line
+    // after "PROGRAM: ".
+    QzLoadStatus openAndReport(const char* program, const QzLoadOptions& o);
     // readyForUnload, then the plug-in goes. Safe to call twice.
     void close();
     bool isOpen() const { return handle != nullptr; }
@@ -77,9 +80,6 @@ const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name);
 // option, 0 when argv[i] is not a loader option, -1 when its value is
 // missing.
 int qzTakeLoadOption(int argc, char** argv, int& i, QzLoadOptions& o);
-
-// The warnings that open() left in `msg`, one a line, each after "PROGRAM: ".
-void qzPrintLoadWarnings(const char* program, const std::string& msg);
 
 // A status of startEventProcessing for a message: "0x800a (no controllers)".
 std::string qzEventStartStatus(unsigned long status);
