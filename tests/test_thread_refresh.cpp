@@ -65,6 +65,19 @@ int threadCount()
     return n;
 }
 
+// pthread_join returns once the thread has left user code, but the kernel
+// lists it under /proc a moment longer, until it is reaped: wait for that.
+int threadsSettleAt(int expected)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int n = threadCount();
+    while (n != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        n = threadCount();
+    }
+    return n;
+}
+
 // One event of the given code and locale on the first library's controller.
 void inject(U32 code, U16 locale, U32 rate = 0)
 {
@@ -77,8 +90,9 @@ void inject(U32 code, U16 locale, U32 rate = 0)
     ASSERT_EQ(kvsim_inject_event(&e, sizeof e), 0);
 }
 
+// Bounds are generous: a loaded machine may be slow, a passing test is not.
 template <class F>
-bool waitFor(F cond, int ms = 5000)
+bool waitFor(F cond, int ms = 20000)
 {
     for (int i = 0; i < ms / 5; i++) {
         if (cond())
@@ -93,7 +107,7 @@ bool waitFor(F cond, int ms = 5000)
 int baseThreads()
 {
     inject(5, 0);  // nobody registered: dropped, but the thread now runs
-    EXPECT_EQ(kvsim_events_wait_idle(5000), 0);
+    EXPECT_EQ(kvsim_events_wait_idle(20000), 0);
     return threadCount();
 }
 
@@ -125,14 +139,20 @@ protected:
     }
     bool unloaded = false;
 
-    // Waits for the refresh after events that made `traps` traps in total.
-    std::vector<std::string> refreshAfter(int traps)
+    // Waits for the refresh after events that made `traps` traps in total
+    // until it has run at least `runs` collectors, then a moment for any
+    // that should not follow.
+    std::vector<std::string> refreshAfter(int traps, size_t runs)
     {
         EXPECT_TRUE(waitFor([&] { return gTraps.load() >= traps; }));
-        EXPECT_EQ(kvsim_events_wait_idle(5000), 0);
-        waitFor([] { return !takeRunsPeek().empty(); }, 3000);
+        EXPECT_EQ(kvsim_events_wait_idle(20000), 0);
+        waitFor([&] { return takeRunsPeek().size() >= runs; });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return takeRuns();
+    }
+    std::vector<std::string> refreshAfter(int traps, const std::vector<std::string>& expected)
+    {
+        return refreshAfter(traps, expected.size());
     }
     static std::vector<std::string> takeRunsPeek()
     {
@@ -190,7 +210,8 @@ TEST_F(EventRefresh, ABurstOfTenEventsMakesOneRefresh)
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     for (int i = 0; i < 10; i++)
         inject(114, 0x0002);
-    EXPECT_EQ(refreshAfter(10), (std::vector<std::string>{"ctrl", "pd", "vd", "array", "encl", "topo"}));
+    const std::vector<std::string> drive = {"ctrl", "pd", "vd", "array", "encl", "topo"};
+    EXPECT_EQ(refreshAfter(10, drive), drive);
     // Nothing more follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_TRUE(takeRuns().empty());
@@ -201,12 +222,14 @@ TEST_F(EventRefresh, EachRefreshRunsWhatItsEventsCallForInTheFixedOrder)
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     inject(114, 0x0002);
     inject(5, 0x0008);  // no trap, still refreshes
-    EXPECT_EQ(refreshAfter(1), kAll);
+    EXPECT_EQ(refreshAfter(1, kAll), kAll);
     // The set starts empty again.
     inject(328, 0x0004);
-    EXPECT_EQ(refreshAfter(2), std::vector<std::string>{"encl"});
+    const std::vector<std::string> encl = {"encl"};
+    EXPECT_EQ(refreshAfter(2, encl), encl);
     inject(40, 0x0008);
-    EXPECT_EQ(refreshAfter(3), (std::vector<std::string>{"ctrl", "vd", "bbu"}));
+    const std::vector<std::string> bbu = {"ctrl", "vd", "bbu"};
+    EXPECT_EQ(refreshAfter(3, bbu), bbu);
 }
 
 TEST_F(EventRefresh, HandlerObjectReceivesEachTrapOnceWithIndexZero)
@@ -226,7 +249,7 @@ TEST_F(EventRefresh, HandlerObjectReceivesEachTrapOnceWithIndexZero)
     ASSERT_EQ(startEventProcessing_CPP(&h), 0u);
     inject(114, 0x0002);
     ASSERT_TRUE(waitFor([&] { return h.calls.load() > 0; }));
-    EXPECT_EQ(kvsim_events_wait_idle(5000), 0);
+    EXPECT_EQ(kvsim_events_wait_idle(20000), 0);
     EXPECT_EQ(h.calls.load(), 1);
     EXPECT_EQ(h.index.load(), 0);
     EXPECT_EQ(h.code.load(), 114);
@@ -238,11 +261,12 @@ TEST_F(EventRefresh, ShutdownWhileWaitingEndsTheThread)
     int base = baseThreads();
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     inject(114, 0x0002);
-    EXPECT_FALSE(refreshAfter(1).empty());
+    // The whole refresh (six collectors): the thread waits again.
+    EXPECT_EQ(refreshAfter(1, 6).size(), 6u);
     kvsim_events_detach();
     EXPECT_EQ(threadCount(), base + 1);
     shutdown();
-    EXPECT_EQ(threadCount(), base);
+    EXPECT_EQ(threadsSettleAt(base), base);
     EXPECT_FALSE(g_ThreadRunning);
 }
 
@@ -261,7 +285,7 @@ TEST_F(EventRefresh, ShutdownWhileRefreshingWaitsForThatRefreshAndTheThreadsEnd)
     EXPECT_EQ(takeRuns().size(), 6u);
     EXPECT_FALSE(gCollecting.load());
     EXPECT_GE(took, std::chrono::milliseconds(500));
-    EXPECT_EQ(threadCount(), base);
+    EXPECT_EQ(threadsSettleAt(base), base);
 }
 
 TEST_F(EventRefresh, ShutdownRightAfterStartEndsTheThread)
@@ -270,6 +294,6 @@ TEST_F(EventRefresh, ShutdownRightAfterStartEndsTheThread)
     ASSERT_EQ(startEventProcessing(countTrap, 0), 0u);
     kvsim_events_detach();
     shutdown();
-    EXPECT_EQ(threadCount(), base);
+    EXPECT_EQ(threadsSettleAt(base), base);
     EXPECT_TRUE(takeRuns().empty());
 }
