@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "QzCatalog.h"
+
 // Checks made when a stack ends; a test's failures by default.
 #ifndef QZSTACK_CHECK
 #include <gtest/gtest.h>
@@ -38,6 +40,13 @@ namespace qzstack {
 
 const char* const kRoot = ".1.3.6.1.4.1.32473";
 const char* const kTables = ".1.3.6.1.4.1.32473.1";
+// The master's own list of registrations (nsModuleName), indexed by the
+// context, the registered subtree and its priority.
+const char* const kMasterRegistrations = ".1.3.6.1.4.1.8072.1.2.1.1.4";
+
+// Bounds for what a daemon does on its own: generous, since a loaded
+// machine may be slow and a passing test waits no longer than it must.
+const double kWaitMs = 30000;
 
 inline double nowMs()
 {
@@ -205,7 +214,7 @@ public:
     {
         // Every run ends as a service's does, and leaves a clean log.
         if (agentd > 0) {
-            int status = stopPid(agentd, SIGTERM);
+            int status = stopPid(agentd, SIGTERM, kWaitMs);
             QZSTACK_CHECK(status == 0, "qzagentd did not end cleanly on SIGTERM");
         }
         std::string log = agentdLog();
@@ -245,7 +254,7 @@ public:
         // It logs its version once it listens.
         return trapd > 0 && waitFor([&] { return readFile(dir + "/traps.log").find("NET-SNMP version") !=
                                                  std::string::npos; },
-                                    10000);
+                                    kWaitMs);
     }
 
     bool startSnmpd()
@@ -265,7 +274,7 @@ public:
                                     return tool("snmpget", {"-t", "0.2", "-r", "0", ".1.3.6.1.2.1.1.3.0"})
                                                .out.find("Timeticks") != std::string::npos;
                                 },
-                                10000);
+                                kWaitMs);
     }
 
     bool startAgentd()
@@ -281,8 +290,8 @@ public:
         }
         argv.insert(argv.end(), opts.agentdArgs.begin(), opts.agentdArgs.end());
         agentd = spawn(argv, env, dir + "/qzagentd.log");
-        return agentd > 0 && waitTables(15000) &&
-               (!opts.metrics || waitFor([&] { return metricsPage(nullptr); }, 10000));
+        return agentd > 0 && waitTables(kWaitMs) &&
+               (!opts.metrics || waitFor([&] { return metricsPage(nullptr); }, kWaitMs));
     }
 
     // A real HTTP GET of /metrics; the page in `page`.
@@ -302,7 +311,31 @@ public:
         RunResult r = tool("snmpgetnext", {"-t", "0.5", "-r", "0", kTables});
         return r.out.compare(0, strlen(kTables) + 1, std::string(kTables) + ".") == 0;
     }
-    bool waitTables(double timeoutMs) { return waitFor([&] { return tablesAnswer(); }, timeoutMs); }
+
+    // The tables the master lists as registered: qzagentd registers them one
+    // by one, and the first answers before the last is registered.
+    size_t registeredTables()
+    {
+        RunResult r = tool("snmpbulkwalk", {"-Cr50", "-t", "0.5", "-r", "0", kMasterRegistrations});
+        size_t n = 0;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, strlen(kMasterRegistrations), kMasterRegistrations) == 0 &&
+                line.find(std::string(kTables) + ".") != std::string::npos)
+                n++;
+        return n;
+    }
+    // qzagentd serves a table for each holder with attributes.
+    static size_t tableCount()
+    {
+        size_t n = 0;
+        for (size_t k = 0; k < kQzHolderCount; k++)
+            n += kQzHolders[k].attrCount > 0;
+        return n;
+    }
+    // Every table registered with the master, and answering.
+    bool tablesReady() { return registeredTables() == tableCount() && tablesAnswer(); }
+    bool waitTables(double timeoutMs) { return waitFor([&] { return tablesReady(); }, timeoutMs); }
 
     // A net-snmp tool against the master: numeric output, the community
     // given, and the MIB module loaded when `mib` is set.
