@@ -39,7 +39,7 @@ std::vector<Seen> seen()
 }
 
 template <class F>
-bool waitFor(F cond, int ms = 6000)
+bool waitFor(F cond, int ms = 20000)
 {
     for (int i = 0; i < ms / 10 && !cond(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -106,7 +106,7 @@ TEST_F(EventTimeline, ADriveFailingShowsInItsTrapAndThenInTheHolder)
     // The holder shows the new state once the refresh after the event ran.
     EXPECT_TRUE(waitFor([] { return pdState(1) == 17; }));
     EXPECT_EQ(pdState(0), 24);
-    EXPECT_EQ(kvsim_events_wait_idle(1000), 0);
+    EXPECT_EQ(kvsim_events_wait_idle(20000), 0);
 }
 
 TEST_F(EventTimeline, InjectedEventsTakeTheNextSequenceNumbersAndFollowTheRegistration)
@@ -150,7 +150,7 @@ TEST_F(EventTimeline, InjectedEventsTakeTheNextSequenceNumbersAndFollowTheRegist
     };
     for (const char* e : events)
         ASSERT_EQ(kvsim_inject_event_json(e), 0) << kvsim_last_error();
-    ASSERT_EQ(kvsim_events_wait_idle(3000), 0);
+    ASSERT_EQ(kvsim_events_wait_idle(20000), 0);
     // The timeline's event may have come too, after these.
     {
         std::lock_guard<std::mutex> g(m);

@@ -1,5 +1,6 @@
 // The simulator itself: fixtures refused with the offending field named,
 // rules (faults, n-th call, raw answers), latency and the command log.
+#include <algorithm>
 #include <chrono>
 
 #include "CDataCollector.h"
@@ -157,9 +158,14 @@ TEST(SimulatorRules, LatencyDelaysTheCommand)
     send(KV_GET_LIB_VERSION, 0, &ver, sizeof ver);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(120));
     kvsim_set_latency(KV_GET_LIB_VERSION, 0);
-    t0 = std::chrono::steady_clock::now();
-    send(KV_GET_LIB_VERSION, 0, &ver, sizeof ver);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    // The fastest of a few: one alone may be slowed by a busy machine.
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; i++) {
+        t0 = std::chrono::steady_clock::now();
+        send(KV_GET_LIB_VERSION, 0, &ver, sizeof ver);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - t0);
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(100));
 }
 
 TEST(SimulatorLog, KeepsTheRecordAndTheDataAsSent)

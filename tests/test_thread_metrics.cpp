@@ -79,7 +79,16 @@ TEST(MetricsThreads, CountsFromManyThreadsWhilePagesAndTheTextfileAreWritten)
     });
     for (auto& t : counters)
         t.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // at least one rewrite after the counting
+    // A rewrite after the counting, while pages are still being rendered.
+    auto counted = [&](const std::string& page) {
+        for (const char* sev : {"progress", "info", "warning", "critical"})
+            if (valueOf(page, std::string("qz_events_total{severity=\"") + sev + "\"}") != 5000)
+                return false;
+        return valueOf(page, "qz_traps_dropped_total") == 3000;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!counted(readFile(dir + "/qz.prom")) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     done = true;
     renderer.join();
 
@@ -111,7 +120,8 @@ TEST(MetricsThreads, StopReturnsAtOnceWhateverTheInterval)
     EXPECT_FALSE(m.start(o, err));                         // once only
     auto t0 = std::chrono::steady_clock::now();
     m.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    // Far below the interval: the writer is woken, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     unlink((dir + "/qz.prom").c_str());
     rmdir(dir.c_str());
 

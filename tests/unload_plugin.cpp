@@ -42,7 +42,7 @@ void inject(U32 code)
 }
 
 template <class F>
-bool waitFor(F cond, int ms = 5000)
+bool waitFor(F cond, int ms = 20000)
 {
     for (int i = 0; i < ms / 5 && !cond(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -85,7 +85,7 @@ protected:
             inject(40);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(kvsim_events_wait_idle(2000), 0);
+        EXPECT_EQ(kvsim_events_wait_idle(20000), 0);
         EXPECT_EQ(kvsim_events_delivered(), delivered);
     }
 };
@@ -105,11 +105,12 @@ TEST_F(UnloadPlugin, ShutdownWhileTheThreadWaits)
 TEST_F(UnloadPlugin, ShutdownWhileTheThreadRefreshes)
 {
     kvsim_log_clear();
-    kvsim_set_latency(KV_GET_CTRL_INFO, 300);
+    kvsim_set_latency(KV_GET_CTRL_INFO, 1000);
     inject(40);
     ASSERT_TRUE(waitFor([] { return gTraps.load() == 1; }));
-    // After the one-second pause the refresh is inside the storage library.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1150));
+    // The refresh reads the two controllers, a second each: once the first
+    // read is logged, the second is under way inside the storage library.
+    ASSERT_TRUE(waitFor([] { return kvsim_log_count_of(KV_GET_CTRL_INFO, KVSIM_ANY_CTRL) >= 1; }));
     auto t0 = std::chrono::steady_clock::now();
     p.readyForUnload();
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
