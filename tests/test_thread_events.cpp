@@ -97,7 +97,16 @@ TEST(EventStress, FloodWhileAgentsReadAndWriteThenShutdown)
             }
         });
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Two and a half seconds of it, and longer on a slow machine until
+    // enough events have made traps.
+    auto start = std::chrono::steady_clock::now();
+    auto seenRates = [] {
+        std::lock_guard<std::mutex> g(gSeenMutex);
+        return gSeenRates.size();
+    };
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500) ||
+           (seenRates() <= 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stopAgents = true;
     for (std::thread& t : threads)
         t.join();
