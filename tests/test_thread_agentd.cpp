@@ -13,9 +13,12 @@ TEST(AgentdThreads, EventsReadsAndScrapesTogether)
     qzstack::Stack s;
     ASSERT_TRUE(s.start({"", {"--trap-queue", "2"}, true})) << s.agentdLog();
     std::string event = std::string("iso") + (qzstack::kRoot + 2) + ".0.1";
-    double end = qzstack::nowMs() + 6000;
+    // Six seconds of it, and on a slow machine longer, until the trap is
+    // there and a few walks were made.
+    double start = qzstack::nowMs();
     int walks = 0;
-    while (qzstack::nowMs() < end) {
+    auto enough = [&] { return walks > 3 && s.traps().find(event) != std::string::npos; };
+    while (qzstack::nowMs() - start < 6000 || (!enough() && qzstack::nowMs() - start < 2 * qzstack::kWaitMs)) {
         EXPECT_EQ(s.tool("snmpbulkwalk", {"-Cr50", std::string(qzstack::kTables) + ".5"}).status, 0);
         std::string page;
         EXPECT_TRUE(s.metricsPage(&page));
