@@ -13,8 +13,6 @@ using namespace qztest;
 
 namespace {
 
-char* name(const std::string& n) { return const_cast<char*>(n.c_str()); }
-
 // A read of `attr` as an integer, a text and a float: each result, and
 // whether the output was left as it was.
 struct Reads {
@@ -64,12 +62,15 @@ TEST(AttributeLookup, EveryNameIsFoundWithItsKindAndNothingElseIs)
             EXPECT_EQ(r.intRc, a.kind == QZ_KIND_INT ? 1 : unknown.intRc) << where;
             EXPECT_EQ(r.textRc, a.kind == QZ_KIND_TEXT || asText ? 1 : unknown.textRc) << where;
             EXPECT_EQ(r.floatRc, a.kind == QZ_KIND_FLOAT ? 1 : unknown.floatRc) << where;
-            if (a.kind != QZ_KIND_INT)
+            if (a.kind != QZ_KIND_INT) {
                 EXPECT_TRUE(r.intKept) << where;
-            if (a.kind != QZ_KIND_TEXT && !asText)
+            }
+            if (a.kind != QZ_KIND_TEXT && !asText) {
                 EXPECT_TRUE(r.textKept) << where;
-            if (a.kind != QZ_KIND_FLOAT)
+            }
+            if (a.kind != QZ_KIND_FLOAT) {
                 EXPECT_TRUE(r.floatKept) << where;
+            }
 
             std::string n = a.name;
             std::string upper = n;
