@@ -33,11 +33,13 @@ work=build/fuzz-work
 rm -rf "$work"
 
 # Workers per target: each input of the heavier collector targets runs
-# whole collections through the simulator.
+# whole collections through the simulator; the topology walks follow long
+# chains of nodes.
 weight_of() {
   case "$1" in
     fuzz-i386:fuzz_collect_drives|fuzz-i386:fuzz_collect_volumes) echo 3 ;;
     fuzz-i386:fuzz_collect_enclosures|fuzz-i386:fuzz_collect_topology) echo 2 ;;
+    *:fuzz_topology_walk|*:fuzz_decode_topology) echo 2 ;;
     *) echo 1 ;;
   esac
 }
