@@ -16,8 +16,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qzload.h"
+#include "qzopts.h"
 #include "qzsnmp.h"
 #include "qztraps.h"
 #ifdef QZ_WITH_METRICS
@@ -39,106 +41,70 @@ struct Options {
     std::string metricsListen;
     std::string metricsTextfile;
     int metricsInterval = 15;
-    size_t trapQueue = 256;
+    long trapQueue = 256;
     long simLatencyMs = -1;
+    bool help = false;
 };
+
+// Every option of the daemon; the loader's are in the middle.
+QzOptionTable optionTable(Options& o)
+{
+    QzOptionTable t = {
+        {"agentx", 0, "ADDRESS",
+         "the master agent's AgentX socket (default: net-snmp's,\n"
+         "unix:/var/agentx/master); for example unix:DIR/agentx.sock\n"
+         "or tcp:127.0.0.1:705",
+         qzTakeText(o.agentx)},
+        {"no-snmp", 0, nullptr, "no SNMP sub-agent", qzTakeFlag(o.snmp, false)},
+#ifdef QZ_WITH_METRICS
+        {"metrics-listen", 0, "ADDR:PORT", "serve /metrics there (PORT or :PORT alone: 127.0.0.1)",
+         qzTakeText(o.metricsListen)},
+        {"metrics-textfile", 0, "DIR", "write DIR/qz.prom for node_exporter's textfile collector",
+         qzTakeText(o.metricsTextfile)},
+        {"metrics-interval", 0, "S", "seconds between text file writes (default 15)",
+         qzTakeInteger(o.metricsInterval, 1, 86400)},
+#endif
+        {"trap-queue", 0, "N",
+         "trap records waiting for the agent loop at most (default 256);\n"
+         "a full queue drops its oldest record",
+         qzTakeInteger(o.trapQueue, 1, 1000000)},
+    };
+    for (QzOption& l : qzLoadOptionTable(o.load))
+        t.push_back(l);
+    t.push_back({"sim-latency", 0, "MS", "simulator only: every storage command takes MS milliseconds",
+                 qzTakeInteger(o.simLatencyMs, 0, 60000)});
+    t.push_back({"help", 'h', nullptr, "this text", qzTakeFlag(o.help)});
+    return t;
+}
 
 void usage(FILE* f)
 {
+    Options scratch;
     fprintf(f,
             "usage: qzagentd [options]\n"
             "Loads the plug-in, starts its event processing and serves its holders over SNMP\n"
             "(an AgentX sub-agent of snmpd) and as Prometheus metrics, until SIGTERM or SIGINT.\n"
-            "options:\n"
-            "  --agentx ADDRESS        the master agent's AgentX socket (default: net-snmp's,\n"
-            "                          unix:/var/agentx/master); for example unix:DIR/agentx.sock\n"
-            "                          or tcp:127.0.0.1:705\n"
-            "  --no-snmp               no SNMP sub-agent\n"
-#ifdef QZ_WITH_METRICS
-            "  --metrics-listen ADDR:PORT  serve /metrics there (PORT or :PORT alone: 127.0.0.1)\n"
-            "  --metrics-textfile DIR  write DIR/qz.prom for node_exporter's textfile collector\n"
-            "  --metrics-interval S    seconds between text file writes (default 15)\n"
-#endif
-            "  --trap-queue N          trap records waiting for the agent loop at most (default 256);\n"
-            "                          a full queue drops its oldest record\n"
-            "  --fixture FILE          run on the simulated host described by FILE\n"
-            "  --plugin PATH           the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzagentd,\n"
-            "                          else libsas_qz_objects.so.1 through the dynamic loader)\n"
-            "  --storage-libs DIR      load " QZ_STORAGE_LIBRARY_1 " and " QZ_STORAGE_LIBRARY_2 " from DIR first\n"
-            "                          (default: ../storage beside qzagentd)\n"
-            "  --sim-latency MS        simulator only: every storage command takes MS milliseconds\n"
-            "  --module-version V      first argument of InitializeDll\n"
-            "  --mib-version V         second argument of InitializeDll\n"
-            "  -h, --help              this text\n"
+            "options:\n%s"
             "exit status: 0 after SIGTERM or SIGINT, 1 the SNMP agent or metrics could not start,\n"
-            "2 usage, 3 plug-in missing or incomplete, 4 fixture unreadable or invalid\n");
+            "2 usage, 3 plug-in missing or incomplete, 4 fixture unreadable or invalid\n",
+            qzOptionHelp(optionTable(scratch)).c_str());
 }
 
-bool parseNumber(const std::string& s, long lo, long hi, long& out)
+// One line saying what was wrong, and where to look.
+int usageError(const std::string& what)
 {
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end || errno || v < lo || v > hi)
+    fprintf(stderr, "qzagentd: %s\nTry 'qzagentd --help'.\n", what.c_str());
+    return EXIT_USAGE;
+}
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& err)
+{
+    std::vector<std::string> operands;
+    if (!qzParseOptions(std::vector<std::string>(argv + 1, argv + argc), optionTable(o), false, operands, err))
         return false;
-    out = v;
-    return true;
-}
-
-bool parseOptions(int argc, char** argv, Options& o)
-{
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                fprintf(stderr, "qzagentd: %s needs a value\n", a.c_str());
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        int taken = qzTakeLoadOption(argc, argv, i, o.load);
-        if (taken < 0) {
-            fprintf(stderr, "qzagentd: %s needs a value\n", a.c_str());
-            return false;
-        }
-        if (taken > 0)
-            continue;
-        std::string v;
-        long n;
-        if (a == "--agentx") {
-            if (!value(o.agentx))
-                return false;
-        } else if (a == "--no-snmp")
-            o.snmp = false;
-#ifdef QZ_WITH_METRICS
-        else if (a == "--metrics-listen") {
-            if (!value(o.metricsListen))
-                return false;
-        } else if (a == "--metrics-textfile") {
-            if (!value(o.metricsTextfile))
-                return false;
-        } else if (a == "--metrics-interval") {
-            if (!value(v) || !parseNumber(v, 1, 86400, n))
-                return false;
-            o.metricsInterval = (int)n;
-        }
-#endif
-        else if (a == "--trap-queue") {
-            if (!value(v) || !parseNumber(v, 1, 1000000, n))
-                return false;
-            o.trapQueue = (size_t)n;
-        } else if (a == "--sim-latency") {
-            if (!value(v) || !parseNumber(v, 0, 60000, n))
-                return false;
-            o.simLatencyMs = n;
-        } else if (a == "-h" || a == "--help") {
-            usage(stdout);
-            exit(EXIT_OK);
-        } else {
-            fprintf(stderr, "qzagentd: unknown argument %s\n", a.c_str());
-            return false;
-        }
+    if (!operands.empty()) {
+        err = "unexpected argument '" + operands[0] + "' (qzagentd takes options only)";
+        return false;
     }
     return true;
 }
@@ -253,10 +219,14 @@ private:
 int main(int argc, char** argv)
 {
     Options o;
-    if (!parseOptions(argc, argv, o)) {
-        usage(stderr);
-        return EXIT_USAGE;
+    std::string err;
+    bool parsed = parseOptions(argc, argv, o, err);
+    if (o.help) {
+        usage(stdout);
+        return EXIT_OK;
     }
+    if (!parsed)
+        return usageError(err);
     // The agent needs no MIB files; do not let the library look for them.
     setenv("MIBS", "", 0);
 
@@ -287,7 +257,7 @@ int main(int argc, char** argv)
         setLatency(0xFFFFFFFFu, (unsigned)o.simLatencyMs);
     }
 
-    QzTrapQueue traps(o.trapQueue);
+    QzTrapQueue traps((size_t)o.trapQueue);
     if (!traps.open(msg)) {
         fprintf(stderr, "qzagentd: %s\n", msg.c_str());
         return EXIT_FAILURE_;

@@ -357,7 +357,7 @@ std::string perfData(const Verdict& v, ojson& j)
 }
 
 void emit(Status s, const std::string& summary, const std::string& perf, const ojson* reasons, const ojson* perfJson,
-          bool json)
+          bool json, const std::vector<std::string>& details, std::string& out)
 {
     if (json) {
         ojson doc = qzStampedJson();
@@ -366,11 +366,12 @@ void emit(Status s, const std::string& summary, const std::string& perf, const o
         doc["summary"] = summary;
         doc["reasons"] = reasons ? *reasons : ojson::array();
         doc["perfdata"] = perfJson ? *perfJson : ojson::object();
-        printf("%s\n", doc.dump(2, ' ', false, ojson::error_handler_t::replace).c_str());
+        out = doc.dump(2, ' ', false, ojson::error_handler_t::replace) + "\n";
     } else {
-        printf("QZ %s - %s%s%s\n", statusName(s), summary.c_str(), perf.empty() ? "" : " | ", perf.c_str());
+        out = std::string("QZ ") + statusName(s) + " - " + summary + (perf.empty() ? "" : " | ") + perf + "\n";
+        for (const std::string& d : details)
+            out += d + "\n";
     }
-    fflush(stdout);
 }
 
 // Status lines are one line: nothing that came from a controller may break it.
@@ -384,26 +385,26 @@ std::string oneLine(std::string s)
 
 }  // namespace
 
-int unknown(const std::string& why, bool json)
+int unknown(const std::string& why, bool json, std::string& out)
 {
     std::string line = oneLine(why);
     ojson reasons = ojson::array();
     reasons.push_back({{"severity", "UNKNOWN"}, {"text", line}});
-    emit(UNKNOWN, line, "", &reasons, nullptr, json);
+    emit(UNKNOWN, line, "", &reasons, nullptr, json, {}, out);
     return UNKNOWN;
 }
 
-int run(const Input& in, bool json)
+int run(const Input& in, bool json, bool verbose, std::string& out)
 {
     if (!in.lookup)
-        return unknown("the plug-in has no holder registry", json);
+        return unknown("the plug-in has no holder registry", json, out);
     Reader r(in.lookup);
     Verdict v;
     v.controllers = r.count(QZ_HOLDER_NAME(CAdapter));
     if (v.controllers == 0) {
         if (in.storageLibraries == 0)
-            return unknown("no controllers: the storage libraries could not be loaded", json);
-        return unknown("no controllers", json);
+            return unknown("no controllers: the storage libraries could not be loaded", json, out);
+        return unknown("no controllers", json, out);
     }
     checkDrives(r, v);
     checkVirtualDrives(r, v);
@@ -448,7 +449,11 @@ int run(const Input& in, bool json)
     }
     ojson perfJson;
     std::string perf = perfData(v, perfJson);
-    emit(s, oneLine(summary), perf, &reasons, &perfJson, json);
+    std::vector<std::string> details;
+    if (verbose)
+        for (const Reason* x : order)
+            details.push_back(std::string(statusName(x->severity)) + ": " + oneLine(x->text));
+    emit(s, oneLine(summary), perf, &reasons, &perfJson, json, details, out);
     return s;
 }
 

@@ -17,13 +17,14 @@ struct Input {
     int storageLibraries = -1;                // storage libraries the plug-in loaded; -1 unknown
 };
 
-// Decides the verdict from the holders, prints it (status line, or one JSON
-// document) on standard output and returns the exit code.
-int run(const Input& in, bool json);
+// Decides the verdict from the holders, writes it into `out` (the status
+// line, with verbose every reason on a line of its own after it; or one
+// JSON document) and returns the exit code.
+int run(const Input& in, bool json, bool verbose, std::string& out);
 
-// A check that could not look at the host: prints UNKNOWN with the reason
-// and returns 3.
-int unknown(const std::string& why, bool json);
+// A check that could not look at the host: UNKNOWN with the reason in
+// `out`; returns 3.
+int unknown(const std::string& why, bool json, std::string& out);
 
 }  // namespace qzcheck
 

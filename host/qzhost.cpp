@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "qzcheck.h"
 #include "qzversion.h"
 #include "qzload.h"
+#include "qzopts.h"
 
 namespace {
 
@@ -45,26 +48,112 @@ typedef QzPlugin Plugin;
 struct Options {
     QzLoadOptions load;
     bool json = false;
-    std::vector<std::string> args;  // command and its arguments
+    bool help = false;
+    bool version = false;
+    double timeout = 10;   // check: seconds the storage libraries have to answer
+    bool verbose = false;  // check: every reason on a line of its own
+    std::vector<std::string> args;  // command and its operands
 };
 
-void usage(FILE* f)
+// Options taken before and after any command.
+QzOptionTable globalOptions(Options& o)
 {
-    fprintf(f,
-            "usage: qzhost [options]                         inventory of every holder\n"
-            "       qzhost [options] set HOLDER INDEX ATTRIBUTE VALUE\n"
-            "       qzhost [options] watch [SECONDS]          stream traps and what each refresh changed\n"
-            "                                                (default 15 seconds; Ctrl-C ends it)\n"
-            "       qzhost [options] check                    health verdict for a monitoring system\n"
-            "                                                (exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n"
-            "options:\n"
-            "  --json               one JSON document instead of tables\n"
-            "  --fixture FILE       run on the simulated host described by FILE\n"
-            "  --plugin PATH        the plug-in (default: ../lib/libsas_qz_objects.so.1 beside qzhost\n"
-            "                       when it is there, else libsas_qz_objects.so.1 through the loader)\n"
-            "  --storage-libs DIR   where " QZ_STORAGE_LIBRARY_1 " and " QZ_STORAGE_LIBRARY_2 " are (default: ../storage)\n"
-            "  --module-version V   first argument of InitializeDll\n"
-            "  --mib-version V      second argument of InitializeDll\n");
+    QzOptionTable t = {{"json", 0, nullptr, "one JSON document instead of tables", qzTakeFlag(o.json)}};
+    for (QzOption& l : qzLoadOptionTable(o.load))
+        t.push_back(l);
+    t.push_back({"help", 'h', nullptr, "this text (after a command: the command's)", qzTakeFlag(o.help)});
+    t.push_back({"version", 'V', nullptr, "the program's version", qzTakeFlag(o.version)});
+    return t;
+}
+
+QzOptionTable checkOptions(Options& o)
+{
+    return {
+        {"timeout", 't', "SECONDS",
+         "UNKNOWN when the storage libraries have not answered within SECONDS\n(default 10)",
+         qzTakeSeconds(o.timeout, 86400)},
+        {"verbose", 'v', nullptr, "every reason, one per line after the status line", qzTakeFlag(o.verbose)},
+    };
+}
+
+struct Command {
+    const char* name;
+    const char* operands;  // as the synopsis shows them
+    size_t minOperands, maxOperands;
+    // Operands may start with '-' (a negative value): options go before the
+    // first operand.
+    bool literalOperands;
+    const char* summary;
+    QzOptionTable (*options)(Options&);  // its own options, beyond the global ones; may be null
+};
+
+const Command kCommands[] = {
+    {"set", "HOLDER INDEX ATTRIBUTE VALUE", 4, 4, true,
+     "write an integer attribute through the holder", nullptr},
+    {"watch", "[SECONDS]", 0, 1, false,
+     "stream traps and what each refresh changed\n(default 15 seconds; Ctrl-C ends it)", nullptr},
+    {"check", "[-t SECONDS] [-v]", 0, 0, false,
+     "health verdict for a monitoring system\n(exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)", checkOptions},
+};
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+std::string commandList()
+{
+    std::string s;
+    for (const Command& c : kCommands)
+        s += std::string(s.empty() ? "" : ", ") + c.name;
+    return s;
+}
+
+void usage(FILE* f, const Command* only)
+{
+    Options scratch;
+    if (only && only->options) {
+        fprintf(f, "usage: qzhost [options] %s %s\n", only->name, only->operands);
+        std::string summary = only->summary;
+        for (size_t nl; (nl = summary.find('\n')) != std::string::npos;)
+            summary.replace(nl, 1, " ");
+        fprintf(f, "%s.\n%s options:\n%s", summary.c_str(), only->name, qzOptionHelp(only->options(scratch)).c_str());
+        fprintf(f, "options:\n%s", qzOptionHelp(globalOptions(scratch)).c_str());
+        return;
+    }
+    fprintf(f, "usage: qzhost [options]                         inventory of every holder\n");
+    for (const Command& c : kCommands) {
+        std::string head = std::string("       qzhost [options] ") + c.name + " " + c.operands;
+        std::string summary = c.summary;
+        size_t at = 0;
+        do {
+            size_t nl = summary.find('\n', at);
+            std::string part = summary.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            if (head.size() + 1 > 48) {
+                fprintf(f, "%s\n", head.c_str());
+                head = "";
+            }
+            head.resize(49, ' ');
+            fprintf(f, "%s%s\n", head.c_str(), part.c_str());
+            head = "";
+            at = nl == std::string::npos ? summary.size() : nl + 1;
+        } while (at < summary.size());
+    }
+    fprintf(f, "options:\n%s", qzOptionHelp(globalOptions(scratch)).c_str());
+    for (const Command& c : kCommands)
+        if (c.options)
+            fprintf(f, "%s options (qzhost %s --help):\n%s", c.name, c.name,
+                    qzOptionHelp(c.options(scratch)).c_str());
+}
+
+// One line saying what was wrong, and where to look.
+int usageError(const std::string& what)
+{
+    fprintf(stderr, "qzhost: %s\nTry 'qzhost --help'.\n", what.c_str());
+    return EXIT_USAGE;
 }
 
 CBaseHolder* holderOf(const Plugin& p, const QzHolderInfo& h) { return p.holder(h); }
@@ -218,10 +307,6 @@ std::string writeMeaning(int rc, const char* className)
 
 int runSet(const Plugin& p, const Options& o)
 {
-    if (o.args.size() != 5) {
-        usage(stderr);
-        return EXIT_USAGE;
-    }
     const std::string& holderName = o.args[1];
     const QzHolderInfo* info = qzFindHolder(holderName);
     CBaseHolder* holder = info ? holderOf(p, *info) : nullptr;
@@ -248,8 +333,7 @@ int runSet(const Plugin& p, const Options& o)
     }
     long long value = strtoll(o.args[4].c_str(), &end, 0);
     if (*end || value < INT_MIN || value > INT_MAX) {
-        fprintf(stderr, "qzhost: %s is not a 32-bit integer\n", o.args[4].c_str());
-        return EXIT_USAGE;
+        return usageError("set expects VALUE as a 32-bit integer, not '" + o.args[4] + "'");
     }
     Value before = readValue(holder, (int)index, *a);
     int rc = holder->setValueByIndex((int)index, const_cast<char*>(a->name), (int)value);
@@ -398,16 +482,11 @@ void printChanges(const Snapshot& before, const Snapshot& after)
 int runWatch(const Plugin& p, const Options& o)
 {
     double seconds = 15;
-    if (o.args.size() > 2) {
-        usage(stderr);
-        return EXIT_USAGE;
-    }
     if (o.args.size() == 2) {
         char* end = nullptr;
         seconds = strtod(o.args[1].c_str(), &end);
         if (*end || seconds <= 0) {
-            fprintf(stderr, "qzhost: %s is not a number of seconds\n", o.args[1].c_str());
-            return EXIT_USAGE;
+            return usageError("watch expects SECONDS as a number above 0, not '" + o.args[1] + "'");
         }
     }
     gWatchJson = o.json;
@@ -433,29 +512,6 @@ int runWatch(const Plugin& p, const Options& o)
     return EXIT_OK;
 }
 
-bool parseOptions(int argc, char** argv, Options& o)
-{
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        int taken = qzTakeLoadOption(argc, argv, i, o.load);
-        if (taken < 0)
-            return false;
-        if (taken > 0)
-            continue;
-        if (a == "--json")
-            o.json = true;
-        else if (a == "-h" || a == "--help") {
-            usage(stdout);
-            exit(EXIT_OK);
-        } else if (a.size() > 1 && a[0] == '-' && o.args.empty())
-            return false;
-        else
-            o.args.push_back(a);
-    }
-    return o.args.empty() || o.args[0] == "set" || o.args[0] == "watch" ||
-           (o.args[0] == "check" && o.args.size() == 1);
-}
-
 // The storage libraries that the plug-in loaded at start-up, or -1 when
 // the plug-in does not show its library handles.
 int storageLibrariesLoaded(const Plugin& p)
@@ -471,21 +527,65 @@ int storageLibrariesLoaded(const Plugin& p)
 }
 
 // qzhost check: every failure to look is an UNKNOWN verdict on standard
-// output, as monitoring systems expect.
-int runCheck(int argc, char** argv)
+// output, as monitoring systems expect. The plug-in is loaded and read on a
+// thread of its own, so that a storage library call that never returns
+// still gives the verdict "no answer" when the time is up.
+int runCheck(const Options& o)
 {
-    Options o;
-    if (!parseOptions(argc, argv, o))
-        return qzcheck::unknown("usage: qzhost [options] check", o.json);
-    Plugin p;
-    std::string msg;
-    if (p.open(o.load, msg) != QZ_LOAD_OK)
-        return qzcheck::unknown(msg, o.json);
-    qzcheck::Input in;
-    in.lookup = p.getObjectHolderByName_c;
-    in.storageLibraries = storageLibrariesLoaded(p);
-    int rc = qzcheck::run(in, o.json);
-    p.close();
+    struct Result {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool verdict = false;  // out and rc are set
+        bool closed = false;   // the plug-in is unloaded
+        std::string out;
+        int rc = qzcheck::UNKNOWN;
+    };
+    auto res = std::make_shared<Result>();
+    std::thread worker([res, o] {
+        Plugin p;
+        std::string msg, out;
+        int rc;
+        if (p.open(o.load, msg) != QZ_LOAD_OK)
+            rc = qzcheck::unknown(msg, o.json, out);
+        else {
+            qzcheck::Input in;
+            in.lookup = p.getObjectHolderByName_c;
+            in.storageLibraries = storageLibrariesLoaded(p);
+            rc = qzcheck::run(in, o.json, o.verbose, out);
+        }
+        {
+            std::lock_guard<std::mutex> g(res->mutex);
+            res->out = out;
+            res->rc = rc;
+            res->verdict = true;
+        }
+        res->cv.notify_all();
+        p.close();
+        {
+            std::lock_guard<std::mutex> g(res->mutex);
+            res->closed = true;
+        }
+        res->cv.notify_all();
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeout);
+    std::unique_lock<std::mutex> lock(res->mutex);
+    if (!res->cv.wait_until(lock, deadline, [&] { return res->verdict; })) {
+        std::string out;
+        char why[96];
+        snprintf(why, sizeof why, "no answer from the storage libraries within %g s", o.timeout);
+        qzcheck::unknown(why, o.json, out);
+        fputs(out.c_str(), stdout);
+        fflush(stdout);
+        _exit(qzcheck::UNKNOWN);  // the worker is stuck in a library call
+    }
+    fputs(res->out.c_str(), stdout);
+    fflush(stdout);
+    int rc = res->rc;
+    // The verdict stands; an unload that hangs must not hold it back.
+    if (!res->cv.wait_until(lock, deadline + std::chrono::seconds(1), [&] { return res->closed; }))
+        _exit(rc);
+    lock.unlock();
+    worker.join();
     return rc;
 }
 
@@ -493,14 +593,59 @@ int runCheck(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "check") == 0)
-            return runCheck(argc, argv);
     Options o;
-    if (!parseOptions(argc, argv, o)) {
-        usage(stderr);
-        return EXIT_USAGE;
+    std::vector<std::string> args(argv + 1, argv + argc), rest;
+    std::string err;
+    // The command is the first operand; options before it are the global ones.
+    bool ok = qzParseOptions(args, globalOptions(o), true, rest, err);
+    const Command* cmd = rest.empty() ? nullptr : findCommand(rest[0]);
+    if (!rest.empty() && !cmd && ok) {
+        ok = false;
+        err = "unknown command '" + rest[0] + "' (commands: " + commandList() + ")";
     }
+    if (ok && cmd) {
+        QzOptionTable table = globalOptions(o);
+        if (cmd->options)
+            for (QzOption& x : cmd->options(o))
+                table.push_back(x);
+        std::vector<std::string> operands;
+        ok = qzParseOptions(std::vector<std::string>(rest.begin() + 1, rest.end()), table, cmd->literalOperands,
+                            operands, err);
+        if (ok && (operands.size() < cmd->minOperands || operands.size() > cmd->maxOperands)) {
+            ok = false;
+            std::string given;
+            for (const std::string& x : operands)
+                given += (given.empty() ? "" : " ") + x;
+            if (cmd->maxOperands == 0)
+                err = std::string(cmd->name) + " takes no arguments, not '" + given + "'";
+            else
+                err = std::string(cmd->name) + " expects " + cmd->operands +
+                      (given.empty() ? std::string() : ", not '" + given + "'");
+        }
+        o.args.assign(1, cmd->name);
+        o.args.insert(o.args.end(), operands.begin(), operands.end());
+    }
+    if (o.help) {
+        usage(stdout, cmd);
+        return EXIT_OK;
+    }
+    if (o.version) {
+        printf("qzhost %s\n", QZ_TOOL_VERSION);
+        return EXIT_OK;
+    }
+    bool check = cmd && strcmp(cmd->name, "check") == 0;
+    if (!ok && check) {
+        // A monitoring system reads the first line: the verdict UNKNOWN.
+        std::string out;
+        int rc = qzcheck::unknown(err, o.json, out);
+        printf("%s%s", out.c_str(), o.json ? "" : "Try 'qzhost check --help'.\n");
+        return rc;
+    }
+    if (!ok)
+        return usageError(err);
+    if (check)
+        return runCheck(o);
+
     Plugin p;
     int rc = p.openAndReport("qzhost", o.load);
     if (rc != QZ_LOAD_OK)

@@ -52,26 +52,20 @@ const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name)
     return nullptr;
 }
 
-int qzTakeLoadOption(int argc, char** argv, int& i, QzLoadOptions& o)
+QzOptionTable qzLoadOptionTable(QzLoadOptions& o)
 {
-    const struct {
-        const char* option;
-        std::string QzLoadOptions::*value;
-    } kOptions[] = {
-        {"--fixture", &QzLoadOptions::fixture},
-        {"--plugin", &QzLoadOptions::plugin},
-        {"--storage-libs", &QzLoadOptions::storage},
-        {"--module-version", &QzLoadOptions::moduleVersion},
-        {"--mib-version", &QzLoadOptions::mibVersion},
+    return {
+        {"fixture", 0, "FILE", "run on the simulated host described by FILE", qzTakeText(o.fixture)},
+        {"plugin", 0, "PATH",
+         "the plug-in (default: ../lib/libsas_qz_objects.so.1 beside the program\n"
+         "when it is there, else libsas_qz_objects.so.1 through the dynamic loader)",
+         qzTakeText(o.plugin)},
+        {"storage-libs", 0, "DIR",
+         "load " QZ_STORAGE_LIBRARY_1 " and " QZ_STORAGE_LIBRARY_2 " from DIR first\n(default: ../storage beside the program)",
+         qzTakeText(o.storage)},
+        {"module-version", 0, "V", "first argument of InitializeDll", qzTakeText(o.moduleVersion)},
+        {"mib-version", 0, "V", "second argument of InitializeDll", qzTakeText(o.mibVersion)},
     };
-    for (const auto& k : kOptions)
-        if (strcmp(argv[i], k.option) == 0) {
-            if (i + 1 >= argc)
-                return -1;
-            o.*k.value = argv[++i];
-            return 1;
-        }
-    return 0;
 }
 
 std::string qzEventStartStatus(unsigned long status)

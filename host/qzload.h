@@ -13,6 +13,7 @@
 #include "QzCatalog.h"
 #include "QzStatus.h"
 #include "QzStorageLibraries.h"
+#include "qzopts.h"
 
 // Exit codes of the host tools for a failed load.
 enum QzLoadStatus {
@@ -74,12 +75,10 @@ std::string qzExeDir();
 const QzHolderInfo* qzFindHolder(const std::string& name);
 const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name);
 
-// Takes argv[i] into `o` when it is one of the loader's options (--fixture,
-// --plugin, --storage-libs, --module-version, --mib-version) and its value
-// (argv[i + 1]), moving i past the value. Returns 1 when it took the
-// option, 0 when argv[i] is not a loader option, -1 when its value is
-// missing.
-int qzTakeLoadOption(int argc, char** argv, int& i, QzLoadOptions& o);
+// The loader's options (--fixture, --plugin, --storage-libs,
+// --module-version, --mib-version), filling `o`: every tool that loads the
+// plug-in adds them to its own table.
+QzOptionTable qzLoadOptionTable(QzLoadOptions& o);
 
 // A status of startEventProcessing for a message: "0x800a (no controllers)".
 std::string qzEventStartStatus(unsigned long status);

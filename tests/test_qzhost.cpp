@@ -68,9 +68,6 @@ TEST(Qzhost, ErrorsHaveClearMessagesAndExitCodes)
         {"--fixture /nonexistent.json", 4, "cannot read fixture /nonexistent.json"},
         {"--fixture " + qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"colour": 1}}})"), 4,
          "unknown field libraries.libkovanaqz.colour"},
-        {"--bogus", 2, "usage"},
-        {"--fixture", 2, "usage"},
-        {"--mib-version", 2, "usage"},
         {"set NoSuchHolder 0 m_nX 1", 5, "unknown holder NoSuchHolder"},
         {"set VersionInfo 3 m_szMibVersion 1", 5, "no object at position 3"},
         {"set VersionInfo 0 m_szNoSuch 1", 5, "has no attribute m_szNoSuch"},
@@ -81,4 +78,56 @@ TEST(Qzhost, ErrorsHaveClearMessagesAndExitCodes)
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
     }
+}
+
+// A usage error is two lines: what was wrong, naming the option or
+// argument, and where to look.
+TEST(Qzhost, UsageErrorsNameTheOptionOrArgument)
+{
+    const struct {
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"--bogus", "qzhost: unknown option --bogus"},
+        {"-x", "qzhost: unknown option -x"},
+        {"--json=yes", "qzhost: --json takes no value"},
+        {"--fixture", "qzhost: --fixture expects FILE, and none was given"},
+        {"--mib-version", "qzhost: --mib-version expects V, and none was given"},
+        {"frob", "qzhost: unknown command 'frob' (commands: set, watch, check)"},
+        {"set Adapter 0 m_nRebuildRate", "qzhost: set expects HOLDER INDEX ATTRIBUTE VALUE, not 'Adapter 0 m_nRebuildRate'"},
+        {"set Adapter 0 m_nRebuildRate 1x", "qzhost: set expects VALUE as a 32-bit integer, not '1x'"},
+        {"watch 1 2", "qzhost: watch expects [SECONDS], not '1 2'"},
+        {"watch soon", "qzhost: watch expects SECONDS as a number above 0, not 'soon'"},
+        {"watch --timeout 3", "qzhost: unknown option --timeout"},
+    };
+    for (const auto& c : cases) {
+        qztest::HostRun r = qztest::runQzhost(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out, std::string(c.line) + "\nTry 'qzhost --help'.\n") << c.args;
+    }
+}
+
+// The command is the first operand, wherever a command's name appears
+// later; options may follow the command, and a set's value may be negative.
+TEST(Qzhost, TheCommandIsTheFirstOperand)
+{
+    qztest::HostRun r = qztest::runQzhost("set Adapter 0 check 5");
+    EXPECT_EQ(r.status, 5) << r.out;
+    EXPECT_NE(r.out.find("has no attribute check"), std::string::npos) << r.out;
+
+    r = qztest::runQzhost("--fixture check");
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_EQ(r.out.find("QZ "), std::string::npos) << r.out;
+
+    r = qztest::runQzhost("set Adapter 0 m_nRebuildRate -1");
+    EXPECT_EQ(r.status, 6) << r.out;
+    EXPECT_NE(r.out.find("m_nRebuildRate = -1: result"), std::string::npos) << r.out;
+
+    r = qztest::runQzhost("watch 0.2 --json");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Watching"), std::string::npos) << r.out;
+
+    r = qztest::runQzhost("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "qzhost " QZ_PROJECT_VERSION "\n");
 }

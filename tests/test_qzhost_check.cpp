@@ -193,14 +193,28 @@ TEST(QzhostCheck, UnknownWhenItCannotLook)
         {"--plugin /nonexistent/libsas_qz_objects.so.1 check", "QZ UNKNOWN - cannot load the plug-in: "},
         {"--storage-libs /nonexistent check", "QZ UNKNOWN - no controllers: the storage libraries could not be loaded"},
         {"--fixture /nonexistent.json check", "QZ UNKNOWN - fixture /nonexistent.json: "},
-        {"check extra", "QZ UNKNOWN - usage: "},
-        {"--bogus check", "QZ UNKNOWN - usage: "},
     };
     for (const auto& c : cases) {
         qztest::HostRun r = qztest::runQzhost(c.args);
         EXPECT_EQ(r.status, 3) << c.args << "\n" << r.out;
         EXPECT_EQ(r.out.compare(0, strlen(c.verdict), c.verdict), 0) << c.args << "\n" << r.out;
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << c.args << "\n" << r.out;
+    }
+    // Usage errors of the check are UNKNOWN too, naming what was wrong.
+    const struct {
+        const char* args;
+        const char* verdict;
+    } usage[] = {
+        {"check extra", "QZ UNKNOWN - check takes no arguments, not 'extra'"},
+        {"--bogus check", "QZ UNKNOWN - unknown option --bogus"},
+        {"check -t", "QZ UNKNOWN - -t expects SECONDS, and none was given"},
+        {"check --timeout 0", "QZ UNKNOWN - --timeout expects a number of seconds above 0 and at most 86400, not '0'"},
+        {"check -t soon", "QZ UNKNOWN - -t expects a number of seconds above 0 and at most 86400, not 'soon'"},
+    };
+    for (const auto& c : usage) {
+        qztest::HostRun r = qztest::runQzhost(c.args);
+        EXPECT_EQ(r.status, 3) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out, std::string(c.verdict) + "\nTry 'qzhost check --help'.\n") << c.args;
     }
     qztest::HostRun r = qztest::runQzhost("--json --plugin /nonexistent/libsas_qz_objects.so.1 check");
     EXPECT_EQ(r.status, 3);
