@@ -16,7 +16,7 @@ namespace kvsim {
 namespace {
 
 struct Rule {
-    U16 command;
+    U32 command;  // KV_COMMAND value, or KVSIM_ALL_COMMANDS
     U32 ctrlId;  // KVSIM_ANY_CTRL for any
     long long ref;  // KVSIM_ANY_REF for any
     int nth;
@@ -106,7 +106,7 @@ Rule* matchRule(State& s, U16 command, const KV_LIB_CMD_PARAM_T& rec)
 {
     Rule* found = nullptr;
     for (Rule& r : s.rules) {
-        if (r.command != command)
+        if (r.command != KVSIM_ALL_COMMANDS && r.command != command)
             continue;
         if (r.ctrlId != KVSIM_ANY_CTRL && r.ctrlId != rec.ctrlId)
             continue;
@@ -140,8 +140,14 @@ U32 dispatch(State& s, int lib, KV_LIB_CMD_PARAM_T& rec, std::vector<U8>* extra)
     return h->second(req);
 }
 
+// A rule names a command (group << 8 | command) or every command, and a
+// call count that is not negative.
+bool validRule(const Rule& r) { return (r.command <= 0xFFFFu || r.command == KVSIM_ALL_COMMANDS) && r.nth >= 0; }
+
 int addRule(Rule r)
 {
+    if (!validRule(r))
+        return -1;
     State& s = state();
     std::lock_guard<std::mutex> g(s.mu);
     s.rules.push_back(std::move(r));
@@ -299,14 +305,14 @@ const char* kvsim_last_error(void)
 
 int kvsim_fail(unsigned command, unsigned ctrl_id, long long ref, int nth, unsigned status, int write_data)
 {
-    Rule r{(U16)command, ctrl_id, ref, nth, 0, status, write_data ? Rule::ENCODE : Rule::LEAVE, {}};
+    Rule r{command, ctrl_id, ref, nth, 0, status, write_data ? Rule::ENCODE : Rule::LEAVE, {}};
     return addRule(std::move(r));
 }
 
 int kvsim_override(unsigned command, unsigned ctrl_id, long long ref, int nth, const void* bytes, unsigned len,
                    unsigned status)
 {
-    Rule r{(U16)command, ctrl_id, ref, nth, 0, status, Rule::RAW, {}};
+    Rule r{command, ctrl_id, ref, nth, 0, status, Rule::RAW, {}};
     if (bytes && len)
         r.bytes.assign((const U8*)bytes, (const U8*)bytes + len);
     return addRule(std::move(r));
@@ -314,7 +320,7 @@ int kvsim_override(unsigned command, unsigned ctrl_id, long long ref, int nth, c
 
 int kvsim_override_dcmd(unsigned op_code, unsigned ctrl_id, int nth, const void* bytes, unsigned len, unsigned status)
 {
-    Rule r{(U16)KV_DCMD_PASSTHRU, ctrl_id, KVSIM_ANY_REF, nth, 0, status, Rule::RAW_DCMD, {}};
+    Rule r{(U32)KV_DCMD_PASSTHRU, ctrl_id, KVSIM_ANY_REF, nth, 0, status, Rule::RAW_DCMD, {}};
     r.opCode = op_code;
     if (bytes && len)
         r.bytes.assign((const U8*)bytes, (const U8*)bytes + len);

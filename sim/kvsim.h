@@ -42,7 +42,10 @@ const char* kvsim_last_error(void);
 /* A rule matches a command (KV_COMMAND value: group << 8 | command), a
  * controller id (KVSIM_ANY_CTRL for any) and a reference (KVSIM_ANY_REF for
  * any); nth = 0 applies it to every matching call, n > 0 to the n-th
- * matching call only. The newest matching rule wins. */
+ * matching call only. The newest matching rule wins. KVSIM_ALL_COMMANDS
+ * matches every command of the controller (and reference) it names. Each call answers 0 when the rule is in force and -1 for a
+ * command that is neither a command value nor KVSIM_ALL_COMMANDS, or a
+ * negative nth. */
 
 /* The command answers `status`. With write_data 0 the buffer is left as the
  * caller prepared it; with 1 the normal record is written first, as a

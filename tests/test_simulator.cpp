@@ -100,6 +100,35 @@ TEST(SimulatorRules, FaultsForEveryCallOrTheNthOnly)
     EXPECT_EQ(send((KV_COMMAND)0x0177, KV_MAKE_CTRL_ID(1, 0), &info, sizeof info), KVSIM_ST_INVALID_COMMAND);
 }
 
+TEST(SimulatorRules, EveryCommandOfOneControllerAndBadRulesRefused)
+{
+    qztest::loadFixture(kHost);
+    VX_CTRL_INFO info;
+    VX_CTRL_PROP prop;
+    const U32 failing = KV_MAKE_CTRL_ID(1, 1), healthy = KV_MAKE_CTRL_ID(1, 0);
+    EXPECT_EQ(kvsim_fail(KVSIM_ALL_COMMANDS, failing, KVSIM_ANY_REF, 0, 0x7, 0), 0);
+    EXPECT_EQ(send(KV_GET_CTRL_INFO, failing, &info, sizeof info), 0x7u);
+    EXPECT_EQ(send(KV_GET_CTRL_PROPERTIES, failing, &prop, sizeof prop), 0x7u);
+    EXPECT_EQ(send(KV_GET_CTRL_INFO, healthy, &info, sizeof info), 0u);
+    // A newer rule for one command of it wins over the wildcard.
+    EXPECT_EQ(kvsim_fail(KV_GET_CTRL_PROPERTIES, failing, KVSIM_ANY_REF, 0, 0x9, 0), 0);
+    EXPECT_EQ(send(KV_GET_CTRL_PROPERTIES, failing, &prop, sizeof prop), 0x9u);
+    EXPECT_EQ(send(KV_GET_CTRL_INFO, failing, &info, sizeof info), 0x7u);
+    // The wildcard's n-th call counts every command.
+    kvsim_clear_rules();
+    EXPECT_EQ(kvsim_fail(KVSIM_ALL_COMMANDS, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 2, 0x3, 0), 0);
+    EXPECT_EQ(send(KV_GET_CTRL_INFO, healthy, &info, sizeof info), 0u);
+    EXPECT_EQ(send(KV_GET_CTRL_PROPERTIES, failing, &prop, sizeof prop), 0x3u);
+    EXPECT_EQ(send(KV_GET_CTRL_INFO, failing, &info, sizeof info), 0u);
+
+    // Rules that could never match are refused, not kept.
+    kvsim_clear_rules();
+    EXPECT_EQ(kvsim_fail(0x10000u | KV_GET_CTRL_INFO, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 0, 0x7, 0), -1);
+    EXPECT_EQ(kvsim_fail(KV_GET_CTRL_INFO, KVSIM_ANY_CTRL, KVSIM_ANY_REF, -1, 0x7, 0), -1);
+    EXPECT_EQ(kvsim_override(0xFFFFFFFEu, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 0, "x", 1, 0), -1);
+    EXPECT_EQ(send(KV_GET_CTRL_INFO, healthy, &info, sizeof info), 0u);
+}
+
 TEST(SimulatorRules, RawAnswersAreCutToTheBuffer)
 {
     qztest::loadFixture(kHost);
