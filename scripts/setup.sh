@@ -7,6 +7,7 @@ packages=(cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-
           snmpd snmptrapd snmp libsnmp-dev smitools libsnmp40:i386 libssl-dev:i386
           prometheus-cpp-dev libprometheus-cpp-core1.0:i386 libprometheus-cpp-pull1.0:i386
           libcivetweb-dev libcivetweb1:i386 prometheus curl
+          libsystemd-dev libsystemd-dev:i386
           debhelper dpkg-dev lintian binutils-i686-linux-gnu systemd
           clang libclang-rt-14-dev)
 
