@@ -9,9 +9,10 @@ include(GNUInstallDirs)
 install(TARGETS sas_qz_objects
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 
-# What an agent compiles against: the holder and object base classes, the
-# trap record (with the event records it names), the catalog and the
-# lists it expands, the entry points' fixed results.
+# What an agent compiles against, and no more: the holder and object base
+# classes, the trap record, the catalog and the lists it expands, the entry
+# points' fixed results and the storage library names. The storage records
+# (inc/kovanaqz) are the plug-in's own business and are not installed.
 set(QZ_INCLUDE_DEST ${CMAKE_INSTALL_INCLUDEDIR}/sas_qz_objects)
 file(GLOB QZ_DEF_LISTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/*.def)
 install(FILES
@@ -26,8 +27,6 @@ install(FILES
           ${PROJECT_SOURCE_DIR}/inc/QzText.h
           ${QZ_DEF_LISTS}
         DESTINATION ${QZ_INCLUDE_DEST} COMPONENT dev)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/inc/kovanaqz DESTINATION ${QZ_INCLUDE_DEST} COMPONENT dev
-        FILES_MATCHING PATTERN "*.h")
 
 # Host tools.
 install(TARGETS qzhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

@@ -98,6 +98,9 @@ void visitEdDFS(void* pBuf, int offset, int parentIndex, int attachedPhyId, int 
 // Writes at most QZ_TOPOLOGY_DETAIL_WIDTH bytes, the terminator included.
 void convertDeviceBitmap(KV_TOPOLOGY_DEVICE_BITMAP deviceBitMap, char* text);
 
+// The storage library's event callback: queues the event for the refresh
+// thread and, for a listed code, hands a trap to the agent. Returns status.
+int AENCallBack(KV_EVENT_DETAIL_T* pEventDetail);
 unsigned long registerNotification(pCallBackNotification pFn, int nEventType);
 int UnregisterForAEN();
 void* ProcessAllEvents(void* lpParameter);

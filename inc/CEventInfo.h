@@ -5,9 +5,6 @@
 
 #include <stddef.h>
 
-#include "kovanaqz/kovana.h"
-#include "kovanaqz/types.h"
-
 #define QZ_TRAP_VAR_NAME_LEN 36
 #define QZ_TRAP_VAR_VALUE_LEN 256
 #define QZ_TRAP_MSG_LEN 156
@@ -59,13 +56,5 @@ static_assert(offsetof(CEventInfo, m_EVT_SEV) == 2580, "CEventInfo.m_EVT_SEV off
 static_assert(sizeof(CEventInfo) == 2584, "CEventInfo size");
 #pragma GCC diagnostic pop
 #endif
-
-extern "C" {
-
-// The storage library's event callback: queues the event for the refresh
-// thread and, for a listed code, hands a trap to the agent. Returns status.
-int AENCallBack(KV_EVENT_DETAIL_T* pEventDetail);
-
-}
 
 #endif

@@ -54,7 +54,6 @@ expected() {
           echo "usr/include/sas_qz_objects/$h"
         done
         for f in inc/*.def; do echo "usr/include/sas_qz_objects/${f#inc/}"; done
-        for f in inc/kovanaqz/*.h; do echo "usr/include/sas_qz_objects/${f#inc/}"; done
         ;;
       qz-tools)
         echo "usr/bin/qzhost"
@@ -177,7 +176,7 @@ for arch in amd64 i386; do
   # ---- an agent compiled against the unpacked headers -------------------------
   inc=$root/usr/include/sas_qz_objects
   problems=""
-  for h in "$inc"/*.h "$inc"/kovanaqz/*.h; do
+  for h in "$inc"/*.h; do
     rel=${h#"$inc"/}
     err=$(printf '#include "%s"\n' "$rel" | g++ -std=c++17 "${cflags[@]}" -Wall -fsyntax-only -I"$inc" -x c++ - 2>&1) ||
       problems+="$rel: $err"$'\n'

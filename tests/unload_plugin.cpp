@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CEventInfo.h"
+#include "kovanaqz/kovana.h"
 #include "qztest.h"
 
 namespace {
