@@ -1,6 +1,6 @@
 # Install layout. Components: "runtime" (the plug-in's SONAME file), "dev"
 # (headers and the development symlink), "tools" (qzhost, qzagentd, MIB
-# files, manual pages, systemd unit). The simulator is a development tool
+# files, manual pages, systemd unit, alerting rules). The simulator is a development tool
 # and is not installed.
 include(GNUInstallDirs)
 
@@ -31,6 +31,10 @@ install(FILES
 # Host tools.
 install(TARGETS qzhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/man/qzhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+
+# Alerting rules for Prometheus, loaded from where the package puts them.
+install(FILES ${PROJECT_SOURCE_DIR}/monitoring/prometheus/qz-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qz-tools/prometheus COMPONENT tools)
 
 file(GLOB QZ_MIB_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mib/*MIB*)
 if(QZ_MIB_FILES)

@@ -63,6 +63,28 @@ else
 fi
 [ $pkg_rc -eq 0 ] || status=1
 
+# Shell-level steps that print PASS/FAIL lines and "N passed, N failed".
+run_step() {  # run_step NAME LOG COMMAND...
+  local name=$1 log=$2; shift 2
+  echo "=== $name"
+  "$@" > "$log" 2>&1
+  local rc=$? line bad
+  grep -E "^FAIL" -A40 "$log" | grep -E "^(FAIL|    )" | head -n 60
+  line=$(grep -E "^[0-9]+ passed, [0-9]+ failed$" "$log" | tail -n 1)
+  echo "${line:-$name: no result}"
+  if [ -n "$line" ]; then
+    passed=$((passed + ${line%% passed*}))
+    bad=${line#*passed, }
+    failed=$((failed + ${bad%% failed}))
+  else
+    failed=$((failed + 1))
+  fi
+  [ $rc -eq 0 ] || status=1
+}
+
+# Alerting rules: promtool's checks and the rules' unit tests.
+run_step "alerting rules" build/rules.test.log bash tests/rules.sh
+
 # Every fuzz target briefly, from its seeds; one result per target.
 echo "=== fuzz: ${QZ_FUZZ_SECONDS:-20} s per target"
 bash scripts/fuzz.sh "${QZ_FUZZ_SECONDS:-20}" > build/fuzz.test.log 2>&1

@@ -60,6 +60,7 @@ expected() {
         echo "usr/share/man/man1/qzhost.1.gz"
         echo "usr/lib/sysusers.d/qz-tools.conf"
         echo "usr/share/lintian/overrides/qz-tools"
+        echo "usr/share/qz-tools/prometheus/qz-alerts.yml"
         for f in mib/*MIB*; do [ -f "$f" ] && echo "usr/share/snmp/mibs/${f#mib/}"; done
         if [ $have_agentd -eq 1 ]; then
           echo "usr/sbin/qzagentd"
@@ -242,6 +243,16 @@ EOF
     fi
   fi
 done
+
+# ---- the packaged alerting rules in Prometheus ---------------------------------
+packaged=$tmp/root-amd64/usr/share/qz-tools/prometheus/qz-alerts.yml
+if [ -f "$packaged" ]; then
+  if out=$(bash tests/rules.sh "$packaged" 2>&1); then
+    pass "packaged alerting rules: promtool check rules, test rules and check config"
+  else
+    fail "packaged alerting rules: promtool check rules, test rules and check config" "$(grep -A20 FAIL <<<"$out")"
+  fi
+fi
 
 # ---- lintian ---------------------------------------------------------------------
 if command -v lintian >/dev/null; then
