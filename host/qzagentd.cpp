@@ -110,6 +110,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& err)
 }
 
 // ---- signals and traps -----------------------------------------------------
+// Notifications the master has not acknowledged yet, at most; handed over
+// per loop turn, at most; records waiting to be sent or replayed, at most.
+const size_t kNotifyWindow = 32;
+const size_t kNotifyPerTurn = 16;
+const size_t kNotifyBacklog = 1000;
+
 int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStop = 0;
 
@@ -158,16 +164,40 @@ int onTrap(CEventInfo* e)
     return 0;
 }
 
-void onTrapPipe(int, void*)
-{
-    for (const QzTrapRecord& r : gTraps->drain())
-        if (gAgent)
-            gAgent->sendTrap(r);
-    unsigned long dropped = gTraps->dropped();
-    if (dropped != gReportedDrops.load()) {
-        fprintf(stderr, "qzagentd: trap queue full: %lu trap records dropped so far\n", dropped);
-        gReportedDrops = dropped;
+void onTrapPipe(int, void*) { gTraps->clearWake(); }
+
+// Drops are said as a rate: the first at once, then at most once a minute.
+class DropReport {
+public:
+    void check(unsigned long dropped, bool final = false)
+    {
+        if (dropped == m_reported)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (!final && m_any && now - m_last < std::chrono::seconds(60))
+            return;
+        fprintf(stderr, "qzagentd: trap queue full: dropped %lu notifications in the last minute (%lu in all)\n",
+                dropped - m_reported, dropped);
+        m_reported = dropped;
+        m_last = now;
+        m_any = true;
     }
+
+private:
+    unsigned long m_reported = 0;
+    std::chrono::steady_clock::time_point m_last;
+    bool m_any = false;
+};
+
+// Moves records from the trap queue to the delivery as far as it has room;
+// true when records are left for the next turn.
+bool feed(QzDelivery& delivery)
+{
+    size_t room = delivery.room();
+    if (room)
+        for (QzTrapRecord& r : gTraps->take(room))
+            delivery.add(std::move(r));
+    return delivery.room() && gTraps->size();
 }
 
 // Integer reads of the battery holder re-read the batteries when the last
@@ -275,8 +305,16 @@ int main(int argc, char** argv)
     agent.watch(gSignalPipe[0], onSignalPipe, nullptr);
     agent.watch(traps.fd(), onTrapPipe, nullptr);
 
+    QzDelivery delivery(agent, kNotifyWindow, kNotifyPerTurn, kNotifyBacklog);
 #ifdef QZ_WITH_METRICS
     QzMetrics metrics(plugin.getObjectHolderByName_c);
+    metrics.setAgentCounts([&delivery] {
+        QzAgentCounts c;
+        QzDeliveryCounts d = delivery.counts();
+        c.trapsUnsent = d.unsent;
+        c.eventLogReplayed = d.replayed;
+        return c;
+    });
     if (!o.metricsListen.empty() || !o.metricsTextfile.empty()) {
         QzMetricsOptions mo;
         mo.listen = o.metricsListen;
@@ -298,8 +336,23 @@ int main(int argc, char** argv)
     BatteryKeeper keeper(plugin);
     keeper.start();
 
-    while (!gStop)
-        agent.turn();
+    // The loop waits only when it has nothing it could send at once.
+    delivery.log = [](const std::string& m) { fprintf(stderr, "qzagentd: %s\n", m.c_str()); };
+    if (o.snmp)
+        agent.deliverTo(&delivery);
+    DropReport drops;
+    bool more = false;
+    while (!gStop) {
+        agent.turn(!more && !delivery.ready());
+        if (o.snmp) {
+            more = feed(delivery);
+            delivery.pump();
+        } else {
+            gTraps->take(gTraps->capacity());  // no notifications without SNMP
+        }
+        drops.check(gTraps->dropped());
+    }
+    drops.check(gTraps->dropped(), true);
 
     keeper.stop();
 #ifdef QZ_WITH_METRICS

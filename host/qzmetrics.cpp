@@ -383,6 +383,9 @@ const int kSeverityCount = (int)kQzEventClassCount;
 const char* severityWord(int k) { return k < kSeverityCount ? kQzEventClasses[k].word : "unknown"; }
 const char kEventsHelp[] = "Trap records handed to the agent, by severity (event class).";
 const char kDroppedHelp[] = "Trap records dropped because the trap queue was full.";
+const char kReplayedHelp[] = "Notifications sent again from the event log after the AgentX master was away.";
+const char kUnsentHelp[] =
+    "Notifications the AgentX master did not get when they happened (it was away or did not answer).";
 
 // A holder never holds more objects than this; a larger count is taken as
 // this many (the reads beyond the real end answer "not delivered").
@@ -1063,6 +1066,8 @@ void QzMetrics::countEvent(int severity)
 
 void QzMetrics::countTrapDropped() { m_dropped->Increment(); }
 
+void QzMetrics::setAgentCounts(std::function<QzAgentCounts()> counts) { m_agentCounts = std::move(counts); }
+
 std::string QzMetrics::render()
 {
     std::string out;
@@ -1084,6 +1089,11 @@ void QzMetrics::render(std::string& out)
     }
     page.begin("qz_traps_dropped_total", kDroppedHelp, C);
     page.sample("", Value::real(m_dropped->Value()));
+    QzAgentCounts agent = m_agentCounts ? m_agentCounts() : QzAgentCounts();
+    page.begin("qz_traps_unsent_total", kUnsentHelp, C);
+    page.sample("", Value::real(agent.trapsUnsent));
+    page.begin("qz_event_log_replayed_total", kReplayedHelp, C);
+    page.sample("", Value::real(agent.eventLogReplayed));
     m_lastSize = out.size();
 }
 
@@ -1327,5 +1337,9 @@ std::vector<QzMetricSource> QzMetrics::sources()
                    "Trap records handed to the agent, by severity (event class)."});
     out.push_back({"qz_traps_dropped_total", "counter", "", "trap records dropped", "",
                    "Trap records dropped because the trap queue was full."});
+    out.push_back({"qz_traps_unsent_total", "counter", "", "notifications not sent when they happened", "",
+                   kUnsentHelp});
+    out.push_back({"qz_event_log_replayed_total", "counter", "", "notifications replayed from the event log", "",
+                   kReplayedHelp});
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,12 @@ struct QzMetricSource {
 
 class QzHolderCollector;
 
+// qzagentd's own counters beside the holders' series.
+struct QzAgentCounts {
+    double trapsUnsent = 0;
+    double eventLogReplayed = 0;
+};
+
 class QzMetrics {
 public:
     // lookup is the plug-in's getObjectHolderByName_c, resolved by the loader.
@@ -52,6 +59,8 @@ public:
     void stop();
     void countEvent(int severity);  // one trap record; thread-safe
     void countTrapDropped();        // the trap queue dropped its oldest record; thread-safe
+    // Read at each render, on the renderer's thread; set before start.
+    void setAgentCounts(std::function<QzAgentCounts()> counts);
     std::string render();           // the page in the Prometheus text format
     void render(std::string& out);  // the same into out, reusing its room (addition)
     bool writeTextfile(const std::string& dir, std::string& err);  // write then rename
@@ -73,6 +82,7 @@ private:
     std::shared_ptr<prometheus::Registry> m_events;
     std::vector<prometheus::Counter*> m_severity;  // by severity -2 .. 4, then "unknown"
     prometheus::Counter* m_dropped = nullptr;
+    std::function<QzAgentCounts()> m_agentCounts;
     std::unique_ptr<prometheus::Exposer> m_exposer;
 
     std::mutex m_mutex;  // guards the textfile thread's stop flag

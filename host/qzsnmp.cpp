@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <memory>
@@ -17,9 +18,13 @@
 // are the ones that match.
 static_assert(sizeof(long) == SIZEOF_LONG, "net-snmp headers of another architecture");
 
+// The agent library's session with the master: null while there is none.
+extern "C" netsnmp_session* main_session;
+
 namespace {
 
 const QzPlugin* gPlugin = nullptr;
+QzDelivery* gDelivery = nullptr;
 
 // One registered table: a registry holder and its catalogue entry.
 struct Table {
@@ -338,6 +343,50 @@ void addText(netsnmp_variable_list** vars, unsigned n, const std::string& s, siz
     snmp_varlist_add_variable(vars, name, len, ASN_OCTET_STR, s.data(), l);
 }
 
+// The AgentX protocol's Notify PDU (RFC 2741, 6.1).
+const int kAgentxNotify = 12;
+
+// snmpTrapOID.0 = qzControllerEvent, then the record's objects.
+netsnmp_variable_list* notificationVars(const QzTrapRecord& r)
+{
+    static const oid kSnmpTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
+    oid event[MAX_OID_LEN];
+    size_t eventLen;
+    toOid(qzmib::notification(), event, eventLen);
+    netsnmp_variable_list* vars = nullptr;
+    snmp_varlist_add_variable(&vars, kSnmpTrapOid, OID_LENGTH(kSnmpTrapOid), ASN_OBJECT_ID, event,
+                              eventLen * sizeof(oid));
+    addInt(&vars, qzmib::TRAP_CODE, r.code);
+    addInt(&vars, qzmib::TRAP_SEVERITY, r.severity);
+    addInt(&vars, qzmib::TRAP_CONTROLLER, r.controller);
+    addText(&vars, qzmib::TRAP_MESSAGE, r.message, QZ_TRAP_MSG_LEN - 1);
+    for (const QzTrapRecord::Var& v : r.vars)
+        for (size_t i = 0; i < kQzTrapVarCount; i++) {
+            const QzTrapVarInfo& info = kQzTrapVars[i];
+            if (v.name != info.name)
+                continue;
+            unsigned n = qzmib::TRAP_FIRST_VAR + (unsigned)i;
+            if (info.kind == QZ_KIND_TEXT)
+                addText(&vars, n, v.value, info.width - 1);
+            else
+                addInt(&vars, n, v.number);
+            break;
+        }
+    return vars;
+}
+
+int onNotifyAnswer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic)
+{
+    unsigned long id = (unsigned long)reinterpret_cast<uintptr_t>(magic);
+    if (!gDelivery)
+        return 1;
+    if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE)
+        gDelivery->done(id, pdu && pdu->errstat == 0 ? QzDelivery::DELIVERED : QzDelivery::REFUSED);
+    else
+        gDelivery->done(id, QzDelivery::NO_ANSWER);
+    return 1;
+}
+
 }  // namespace
 
 QzSnmpAgent::QzSnmpAgent(const QzPlugin& plugin) { gPlugin = &plugin; }
@@ -397,49 +446,44 @@ void QzSnmpAgent::watch(int fd, void (*onReadable)(int, void*), void* data)
         register_readfd(fd, onReadable, data);
 }
 
-void QzSnmpAgent::turn()
+void QzSnmpAgent::turn(bool wait)
 {
     if (m_started) {
-        agent_check_and_process(1);
+        agent_check_and_process(wait ? 1 : 0);
         return;
     }
     std::vector<pollfd> fds;
     for (const Watch& w : m_watches)
         fds.push_back({w.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 1000) <= 0)
+    if (poll(fds.data(), fds.size(), wait ? 1000 : 0) <= 0)
         return;
     for (size_t i = 0; i < fds.size(); i++)
         if (fds[i].revents)
             m_watches[i].onReadable(m_watches[i].fd, m_watches[i].data);
 }
 
-void QzSnmpAgent::sendTrap(const QzTrapRecord& r)
+bool QzSnmpAgent::connected() { return m_started && main_session != nullptr; }
+
+void QzSnmpAgent::deliverTo(QzDelivery* delivery) { gDelivery = delivery; }
+
+bool QzSnmpAgent::send(const QzTrapRecord& r, unsigned long id)
 {
-    static const oid kSnmpTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
-    oid event[MAX_OID_LEN];
-    size_t eventLen;
-    toOid(qzmib::notification(), event, eventLen);
-    netsnmp_variable_list* vars = nullptr;
-    snmp_varlist_add_variable(&vars, kSnmpTrapOid, OID_LENGTH(kSnmpTrapOid), ASN_OBJECT_ID, event,
-                              eventLen * sizeof(oid));
-    addInt(&vars, qzmib::TRAP_CODE, r.code);
-    addInt(&vars, qzmib::TRAP_SEVERITY, r.severity);
-    addInt(&vars, qzmib::TRAP_CONTROLLER, r.controller);
-    addText(&vars, qzmib::TRAP_MESSAGE, r.message, QZ_TRAP_MSG_LEN - 1);
-    for (const QzTrapRecord::Var& v : r.vars)
-        for (size_t i = 0; i < kQzTrapVarCount; i++) {
-            const QzTrapVarInfo& info = kQzTrapVars[i];
-            if (v.name != info.name)
-                continue;
-            unsigned n = qzmib::TRAP_FIRST_VAR + (unsigned)i;
-            if (info.kind == QZ_KIND_TEXT)
-                addText(&vars, n, v.value, info.width - 1);
-            else
-                addInt(&vars, n, v.number);
-            break;
-        }
-    send_v2trap(vars);
-    snmp_free_varbind(vars);
+    netsnmp_session* ss = main_session;
+    if (!m_started || !ss)
+        return false;
+    netsnmp_pdu* pdu = snmp_pdu_create(kAgentxNotify);
+    if (!pdu)
+        return false;
+    pdu->version = ss->version;
+    pdu->sessid = ss->sessid;
+    pdu->variables = notificationVars(r);
+    // The master answers every notification; the answer (or its absence)
+    // goes to the delivery, which keeps what was not taken for later.
+    if (snmp_async_send(ss, pdu, onNotifyAnswer, reinterpret_cast<void*>((uintptr_t)id)) == 0) {
+        snmp_free_pdu(pdu);
+        return false;
+    }
+    return true;
 }
 
 void QzSnmpAgent::stop()
@@ -447,6 +491,7 @@ void QzSnmpAgent::stop()
     if (!m_started)
         return;
     m_started = false;
+    gDelivery = nullptr;
     for (const Watch& w : m_watches)
         unregister_readfd(w.fd);
     snmp_shutdown("qzagentd");

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "qzdelivery.h"
 #include "qzload.h"
 #include "qztraps.h"
 
-class QzSnmpAgent {
+class QzSnmpAgent : public QzNotifySender {
 public:
     explicit QzSnmpAgent(const QzPlugin& plugin);
     ~QzSnmpAgent();
@@ -22,11 +23,14 @@ public:
     bool start(const std::string& agentx, std::string& err);
     // Watches a file descriptor from the agent loop.
     void watch(int fd, void (*onReadable)(int, void*), void* data);
-    // One turn of the agent loop: waits for requests, the watched
-    // descriptors or the next timer.
-    void turn();
-    // Sends one qzControllerEvent through the master.
-    void sendTrap(const QzTrapRecord& r);
+    // One turn of the agent loop: handles requests, the watched descriptors
+    // and timers; waits for the first of them when `wait` is set.
+    void turn(bool wait = true);
+    // qzControllerEvent notifications, each acknowledged by the master:
+    // the answers go to `delivery` (which must outlive the agent's session).
+    void deliverTo(QzDelivery* delivery);
+    bool connected() override;
+    bool send(const QzTrapRecord& r, unsigned long id) override;
     // Closes the session with the master.
     void stop();
 

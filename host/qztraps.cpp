@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "QzCatalog.h"
@@ -16,6 +17,9 @@ std::string bounded(const char* s, size_t width) { return std::string(s, strnlen
 QzTrapRecord qzTrapFromEvent(const CEventInfo& e)
 {
     QzTrapRecord r;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    r.timeMs = (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
     r.code = e.m_nEventCode;
     r.severity = e.m_EVT_SEV;
     r.controller = e.m_nAdapterID;
@@ -91,6 +95,32 @@ std::vector<QzTrapRecord> QzTrapQueue::drain()
         out.push_back(std::move(r));
     m_queue.clear();
     return out;
+}
+
+std::vector<QzTrapRecord> QzTrapQueue::take(size_t max)
+{
+    std::vector<QzTrapRecord> out;
+    std::lock_guard<std::mutex> g(m_mutex);
+    size_t n = m_queue.size() < max ? m_queue.size() : max;
+    out.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        out.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    return out;
+}
+
+void QzTrapQueue::clearWake()
+{
+    char buf[256];
+    while (m_pipe[0] >= 0 && read(m_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+size_t QzTrapQueue::size() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_queue.size();
 }
 
 unsigned long QzTrapQueue::dropped() const

@@ -6,6 +6,8 @@
 #ifndef QZTRAPS_H
 #define QZTRAPS_H
 
+#include <stdint.h>
+
 #include <deque>
 #include <mutex>
 #include <string>
@@ -26,6 +28,8 @@ struct QzTrapRecord {
     int locale = 0;
     std::string message;
     std::vector<Var> vars;
+    int64_t timeMs = 0;     // when the callback received it (Unix time)
+    uint64_t sequence = 0;  // the event log's number; 0 = none
 };
 
 // A copy of what the record holds, every text bounded by its field and at
@@ -51,6 +55,11 @@ public:
     // The agent loop: empties the pipe and takes every queued record, oldest
     // first.
     std::vector<QzTrapRecord> drain();
+    // Takes at most `max` records, oldest first, without touching the pipe.
+    std::vector<QzTrapRecord> take(size_t max);
+    // Empties the pipe.
+    void clearWake();
+    size_t size() const;
 
     unsigned long dropped() const;
     size_t capacity() const { return m_capacity; }

@@ -270,6 +270,7 @@ void eventsRegistered(Host& h)
     }
     e.ensureThread();
     e.cv.notify_all();
+    controlStart();
 }
 
 void eventsWaitNoDelivery()

@@ -44,6 +44,8 @@ struct HostEventModel {
 
 // The event thread (events_thread.cpp). Called with hostLock() held.
 void eventsRegistered(Host& h);  // starts the timeline on first registration
+// Starts the control thread when KVSIM_CONTROL_DIR asks for it (control.cpp).
+void controlStart();
 void eventsWaitNoDelivery();     // until no callback runs (not on the event thread)
 void eventsResetLocked();        // drops pending events and waits as above
 

@@ -247,7 +247,8 @@ public:
 
     bool startTrapd()
     {
-        writeFile(dir + "/snmptrapd.conf", "authCommunity log public\n");
+        // A receive buffer for bursts of notifications (the kernel may cap it).
+        writeFile(dir + "/snmptrapd.conf", "authCommunity log public\n[snmp] serverRecvBuf 4194304\n");
         trapd = spawn({"/usr/sbin/snmptrapd", "-f", "-C", "-c", dir + "/snmptrapd.conf", "-Lf", dir + "/traps.log",
                        "udp:127.0.0.1:" + std::to_string(trapPort)},
                       env, dir + "/snmptrapd.out");
