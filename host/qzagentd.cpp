@@ -42,7 +42,6 @@ struct Options {
     std::string metricsTextfile;
     int metricsInterval = 15;
     long trapQueue = 256;
-    long simLatencyMs = -1;
     bool help = false;
 };
 
@@ -71,8 +70,6 @@ QzOptionTable optionTable(Options& o)
     };
     for (QzOption& l : qzLoadOptionTable(o.load))
         t.push_back(l);
-    t.push_back({"sim-latency", 0, "MS", "simulator only: every storage command takes MS milliseconds",
-                 qzTakeInteger(o.simLatencyMs, 0, 60000)});
     t.push_back({"help", 'h', nullptr, "this text", qzTakeFlag(o.help)});
     return t;
 }
@@ -277,16 +274,6 @@ int main(int argc, char** argv)
     if (rc != QZ_LOAD_OK)
         return rc;
     std::string msg;
-    if (o.simLatencyMs >= 0) {
-        typedef void (*SetLatency)(unsigned, unsigned);
-        SetLatency setLatency = reinterpret_cast<SetLatency>(plugin.simSymbol("kvsim_set_latency"));
-        if (!setLatency) {
-            fprintf(stderr, "qzagentd: --sim-latency needs the simulator in the storage library directory\n");
-            return EXIT_USAGE;
-        }
-        setLatency(0xFFFFFFFFu, (unsigned)o.simLatencyMs);
-    }
-
     QzTrapQueue traps((size_t)o.trapQueue);
     if (!traps.open(msg)) {
         fprintf(stderr, "qzagentd: %s\n", msg.c_str());

@@ -196,7 +196,9 @@ struct Verdict {
     std::map<std::string, int> driveCounts;  // by label
     std::map<std::string, int> vdCounts;
     int predictive = 0;
-    std::vector<std::pair<int, int>> batteryTemps;  // controller, temperature
+    std::vector<std::pair<int, int>> batteryTemps;    // controller, temperature
+    std::vector<std::pair<int, int>> batteryCharges;  // controller, relative charge in percent
+    std::vector<std::pair<std::string, int>> rebuilds;  // perfdata label, percent done
 };
 
 void addReason(Verdict& v, Status s, const char* holder, int index, const char* attr, ojson value, int controller,
@@ -231,8 +233,10 @@ void checkDrives(const Reader& r, Verdict& v)
             std::string words = s->words;
             if (state == 20 && Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nOperationType)) == 1) {
                 float done = Reader::real(h, i, QZ_ATTR_NAME(CDevice, m_nOperationProgress));
-                if (done >= 0.0f && done <= 100.0f)
+                if (done >= 0.0f && done <= 100.0f) {
                     words += format(", %d%% done", (int)done);
+                    v.rebuilds.push_back({format("drive_%d_%d_rebuild", ctrl, id), (int)done});
+                }
             }
             addReason(v, s->severity, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl, who + " " + words);
         }
@@ -292,8 +296,13 @@ void checkBatteries(const Reader& r, Verdict& v)
                 addReason(v, w.severity, H, i, QZ_ATTR_NAME(CBBU, m_szfirmwareStatus), status, ctrl,
                           format("battery on controller %d: %s", ctrl, w.words));
         int t = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_ntemperature));
-        if (t >= 0 && ctrl >= 0 && seen.insert(ctrl).second)
-            v.batteryTemps.push_back({ctrl, t});
+        if (ctrl >= 0 && seen.insert(ctrl).second) {
+            if (t >= 0)
+                v.batteryTemps.push_back({ctrl, t});
+            int charge = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_nrelStateOfCharge));
+            if (charge >= 0 && charge <= 100)
+                v.batteryCharges.push_back({ctrl, charge});
+        }
     }
 }
 
@@ -332,26 +341,48 @@ void checkEnclosures(const Reader& r, Verdict& v)
     }
 }
 
+// One item of performance data: label=value[unit];warn;crit;min;max, with
+// the thresholds left empty (the verdict comes from states, not numbers).
+struct Perf {
+    std::string label;
+    int value;
+    const char* unit;  // "" for counts and temperatures (degrees Celsius)
+    int min, max;      // kNone when not known
+};
+const int kNone = -1;
+
 std::string perfData(const Verdict& v, ojson& j)
 {
-    std::vector<std::pair<std::string, int>> items;
-    items.push_back({"controllers", v.controllers});
-    items.push_back({"drives", v.drives});
+    std::vector<Perf> items;
+    items.push_back({"controllers", v.controllers, "", 0, kNone});
+    items.push_back({"drives", v.drives, "", 0, kNone});
     for (const StateInfo& s : kDriveStates)
-        items.push_back({std::string("drives_") + s.label, v.driveCounts.at(s.label)});
-    items.push_back({"drives_other", v.driveCounts.at("other")});
-    items.push_back({"drives_predictive_failure", v.predictive});
-    items.push_back({"virtual_drives", v.virtualDrives});
+        items.push_back({std::string("drives_") + s.label, v.driveCounts.at(s.label), "", 0, v.drives});
+    items.push_back({"drives_other", v.driveCounts.at("other"), "", 0, v.drives});
+    items.push_back({"drives_predictive_failure", v.predictive, "", 0, v.drives});
+    items.push_back({"virtual_drives", v.virtualDrives, "", 0, kNone});
     for (const StateInfo& s : kVdStates)
-        items.push_back({std::string("virtual_drives_") + s.label, v.vdCounts.at(s.label)});
-    items.push_back({"virtual_drives_other", v.vdCounts.at("other")});
+        items.push_back({std::string("virtual_drives_") + s.label, v.vdCounts.at(s.label), "", 0, v.virtualDrives});
+    items.push_back({"virtual_drives_other", v.vdCounts.at("other"), "", 0, v.virtualDrives});
     for (const auto& b : v.batteryTemps)
-        items.push_back({format("battery_%d_temperature", b.first), b.second});
+        items.push_back({format("battery_%d_temperature", b.first), b.second, "", kNone, kNone});
+    for (const auto& b : v.batteryCharges)
+        items.push_back({format("battery_%d_charge", b.first), b.second, "%", 0, 100});
+    for (const auto& r : v.rebuilds)
+        items.push_back({r.first, r.second, "%", 0, 100});
     std::string out;
     j = ojson::object();
-    for (const auto& it : items) {
-        out += (out.empty() ? "" : " ") + it.first + "=" + std::to_string(it.second);
-        j[it.first] = it.second;
+    for (const Perf& it : items) {
+        std::string item = it.label + "=" + std::to_string(it.value) + it.unit + ";;;";
+        if (it.min != kNone)
+            item += std::to_string(it.min);
+        if (it.max != kNone)
+            item += ";" + std::to_string(it.max);
+        // Trailing empty fields may go.
+        while (item.back() == ';')
+            item.pop_back();
+        out += (out.empty() ? "" : " ") + item;
+        j[it.label] = it.value;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ QzOptionTable qzLoadOptionTable(QzLoadOptions& o)
          qzTakeText(o.storage)},
         {"module-version", 0, "V", "first argument of InitializeDll", qzTakeText(o.moduleVersion)},
         {"mib-version", 0, "V", "second argument of InitializeDll", qzTakeText(o.mibVersion)},
+        {"sim-latency", 0, "MS", "simulator only: every storage command takes MS milliseconds",
+         qzTakeInteger(o.simLatencyMs, 0, 60000)},
     };
 }
 
@@ -119,17 +122,37 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
         release();
         return st;
     };
+    // The simulator's core came with the storage libraries of a build tree.
+    // An installed program finds it, when it is wanted, on the library path,
+    // where the plug-in's load of the storage libraries by name finds them.
     sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_NOLOAD);
+    const char* envFixture = getenv("KVSIM_FIXTURE");
+    bool fromEnv = o.fixture.empty() && envFixture && *envFixture;
+    bool wanted = !o.fixture.empty() || o.simLatencyMs >= 0;
+    if (!sim && (wanted || fromEnv))
+        sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_GLOBAL);
 
-    if (!o.fixture.empty()) {
+    if (!sim && wanted)
+        return fail(o.fixture.empty() ? QZ_LOAD_USAGE : QZ_LOAD_FIXTURE,
+                    std::string(o.fixture.empty() ? "--sim-latency" : "--fixture") +
+                        " needs the simulator (libkvsim.so) in the storage library directory or on the library path");
+    // The simulator reads KVSIM_FIXTURE itself, but says nothing of a bad
+    // file: load it here so that its error is reported like --fixture's.
+    if (sim && (fromEnv || !o.fixture.empty())) {
         int (*load)(const char*) = nullptr;
         const char* (*lastError)() = nullptr;
-        if (!sim)
-            return fail(QZ_LOAD_FIXTURE, "--fixture needs the simulator (libkvsim.so) in the storage library directory");
         if (!resolve(sim, "kvsim_load_fixture_file", load) || !resolve(sim, "kvsim_last_error", lastError))
             return fail(QZ_LOAD_FIXTURE, "the simulator has no fixture loader");
-        if (load(o.fixture.c_str()) != 0)
-            return fail(QZ_LOAD_FIXTURE, "fixture " + o.fixture + ": " + lastError());
+        std::string file = fromEnv ? envFixture : o.fixture;
+        if (load(file.c_str()) != 0)
+            return fail(QZ_LOAD_FIXTURE,
+                        "fixture " + file + (fromEnv ? " (KVSIM_FIXTURE)" : "") + ": " + lastError());
+    }
+    if (sim && o.simLatencyMs >= 0) {
+        void (*setLatency)(unsigned, unsigned) = nullptr;
+        if (!resolve(sim, "kvsim_set_latency", setLatency))
+            return fail(QZ_LOAD_USAGE, "the simulator has no latency setting");
+        setLatency(0xFFFFFFFFu, (unsigned)o.simLatencyMs);
     }
 
     handle = dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);

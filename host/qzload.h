@@ -18,6 +18,7 @@
 // Exit codes of the host tools for a failed load.
 enum QzLoadStatus {
     QZ_LOAD_OK = 0,
+    QZ_LOAD_USAGE = 2,    // an option that cannot apply (a simulator setting without the simulator)
     QZ_LOAD_PLUGIN = 3,   // plug-in missing or without an entry point
     QZ_LOAD_FIXTURE = 4,  // fixture unreadable or invalid
 };
@@ -25,7 +26,8 @@ enum QzLoadStatus {
 struct QzLoadOptions {
     std::string plugin;   // empty: ../lib/libsas_qz_objects.so.1 beside the program
     std::string storage;  // empty: ../storage beside the program
-    std::string fixture;  // empty: the simulator's default host
+    std::string fixture;  // empty: KVSIM_FIXTURE's file, else the simulator's default host
+    long simLatencyMs = -1;  // simulator only: each storage command takes this long; -1 none
     std::string moduleVersion = "1.0.0";
     std::string mibVersion = "1.0";
 };
@@ -76,7 +78,7 @@ const QzHolderInfo* qzFindHolder(const std::string& name);
 const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name);
 
 // The loader's options (--fixture, --plugin, --storage-libs,
-// --module-version, --mib-version), filling `o`: every tool that loads the
+// --module-version, --mib-version, --sim-latency), filling `o`: every tool that loads the
 // plug-in adds them to its own table.
 QzOptionTable qzLoadOptionTable(QzLoadOptions& o);
 

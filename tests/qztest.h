@@ -117,9 +117,10 @@ struct HostRun {
     std::string out;
 };
 
-inline HostRun runQzhost(const std::string& args)
+// `env`: "NAME=VALUE ..." set for this run only.
+inline HostRun runQzhost(const std::string& args, const std::string& env = "")
 {
-    std::string cmd = std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + std::string(QZ_BIN_DIR "/qzhost ") + args + " 2>&1";
     HostRun r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)

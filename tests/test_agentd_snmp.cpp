@@ -444,6 +444,13 @@ TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
         EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
+    // The simulator's own fixture setting is checked as --fixture is.
+    qzstack::RunResult r = qzstack::run({QZ_BIN_DIR "/qzagentd", "--agentx", "unix:/nonexistent/agentx.sock"},
+                                        {"MIBS=", std::string("KVSIM_FIXTURE=") + path}, 15000);
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find(std::string("fixture ") + path + " (KVSIM_FIXTURE): unknown field libraries.libkovanaqz.colour"),
+              std::string::npos)
+        << r.out;
     unlink(path);
 }
 

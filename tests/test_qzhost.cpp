@@ -131,3 +131,62 @@ TEST(Qzhost, TheCommandIsTheFirstOperand)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "qzhost " QZ_PROJECT_VERSION "\n");
 }
+
+// A bad fixture names itself, whether --fixture or KVSIM_FIXTURE names it:
+// one line with the file and the field, exit 4.
+TEST(Qzhost, BadFixturesNameTheFileAndTheField)
+{
+    std::string empty = qztest::writeTempFile("");
+    std::string notJson = qztest::writeTempFile("not json");
+    std::string shape = qztest::writeTempFile("[1, 2]");
+    std::string field = qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"colour": 1}}})");
+    const struct {
+        std::string file;
+        std::string says;
+    } cases[] = {
+        {"/nonexistent.json", "cannot read fixture /nonexistent.json"},
+        {empty, "not valid JSON"},
+        {notJson, "not valid JSON"},
+        {shape, "expected an object"},
+        {field, "unknown field libraries.libkovanaqz.colour"},
+    };
+    for (const auto& c : cases) {
+        for (bool env : {false, true}) {
+            qztest::HostRun r = env ? qztest::runQzhost("--json", "KVSIM_FIXTURE=" + c.file)
+                                    : qztest::runQzhost("--json --fixture " + c.file);
+            EXPECT_EQ(r.status, 4) << c.file << " env " << env << "\n" << r.out;
+            std::string line = "qzhost: fixture " + c.file + (env ? " (KVSIM_FIXTURE): " : ": ");
+            EXPECT_EQ(r.out.compare(0, line.size(), line), 0) << r.out;
+            EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        }
+    }
+    // A good one is used as --fixture's would be.
+    std::string good = qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"version": {"major": "8", "minor": "6"}}}})");
+    qztest::HostRun r = qztest::runQzhost("--json", "KVSIM_FIXTURE=" + good);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["holders"]["ServerInfo"]["objects"][0]["m_szKovanaVersion"], "8.6");
+    for (const std::string& f : {empty, notJson, shape, field, good})
+        unlink(f.c_str());
+}
+
+// As installed: no plug-in or storage directory beside the program, the
+// plug-in, the storage libraries and the simulator on the library path.
+TEST(Qzhost, FixtureWorksWhenTheSimulatorIsOnTheLibraryPath)
+{
+    char dir[] = "/tmp/qzinst.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string bin = std::string(dir) + "/bin";
+    ASSERT_EQ(system(("mkdir -p " + bin + " && cp " QZ_BIN_DIR "/qzhost " + bin).c_str()), 0);
+    std::string env = "LD_LIBRARY_PATH=" QZ_BIN_DIR "/../lib:" QZ_STORAGE_DIR;
+    std::string cmd = env + " " + bin + "/qzhost --fixture " QZ_FIXTURE_DIR "/check-healthy.json check 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    buf[n] = 0;
+    int st = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(st), 0) << buf;
+    EXPECT_EQ(std::string(buf).compare(0, 7, "QZ OK -"), 0) << buf;
+    system(("rm -rf " + std::string(dir)).c_str());
+}

@@ -2,6 +2,7 @@
 // reasons, on a healthy host and on the same host with one thing wrong.
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,7 +44,7 @@ Line split(const std::string& out)
 qztest::HostRun checkOn(const json& host, const std::string& options = "")
 {
     std::string f = qztest::writeTempFile(host.dump());
-    qztest::HostRun r = qztest::runQzhost(options + " --fixture " + f + " check");
+    qztest::HostRun r = qztest::runQzhost("--fixture " + f + " check " + options);
     unlink(f.c_str());
     return r;
 }
@@ -114,7 +115,7 @@ TEST(QzhostCheck, VerdictsOfOneFaultEach)
     }
 }
 
-TEST(QzhostCheck, PerformanceDataCountsDrivesAndVolumesByStateAndBatteryTemperature)
+TEST(QzhostCheck, PerformanceDataHasUnitsAndBounds)
 {
     json host = healthyHost();
     controller(host)["drives"][1]["fwState"] = 17;
@@ -127,14 +128,63 @@ TEST(QzhostCheck, PerformanceDataCountsDrivesAndVolumesByStateAndBatteryTemperat
         ASSERT_NE(eq, std::string::npos) << item;
         EXPECT_TRUE(values.emplace(item.substr(0, eq), item.substr(eq + 1)).second) << "twice: " << item;
     }
-    EXPECT_EQ(values["controllers"], "1");
-    EXPECT_EQ(values["drives"], "2");
-    EXPECT_EQ(values["drives_online"], "1");
-    EXPECT_EQ(values["drives_failed"], "1");
-    EXPECT_EQ(values["drives_rebuild"], "0");
-    EXPECT_EQ(values["virtual_drives_degraded"], "1");
-    EXPECT_EQ(values["virtual_drives_optimal"], "0");
+    // value[unit];warn;crit;min;max: counts from 0, at most the whole.
+    EXPECT_EQ(values["controllers"], "1;;;0");
+    EXPECT_EQ(values["drives"], "2;;;0");
+    EXPECT_EQ(values["drives_online"], "1;;;0;2");
+    EXPECT_EQ(values["drives_failed"], "1;;;0;2");
+    EXPECT_EQ(values["drives_rebuild"], "0;;;0;2");
+    EXPECT_EQ(values["virtual_drives_degraded"], "1;;;0;1");
+    EXPECT_EQ(values["virtual_drives_optimal"], "0;;;0;1");
+    // Degrees Celsius as a plain number; percentages with %.
     EXPECT_EQ(values["battery_0_temperature"], "29");
+    ASSERT_TRUE(values.count("battery_0_charge")) << perf;
+    EXPECT_NE(values["battery_0_charge"].find("%;;;0;100"), std::string::npos) << perf;
+
+    controller(host)["drives"][1]["fwState"] = 20;
+    controller(host)["drives"][1]["progress"] = {{"active", {{"rbld", true}}}, {"rbld", 32768}};
+    perf = split(checkOn(host).out).perf;
+    EXPECT_NE(perf.find(" drive_0_9_rebuild=50%;;;0;100"), std::string::npos) << perf;
+}
+
+// -v lists every reason after the status line; -V and -h answer on their own.
+TEST(QzhostCheck, VerboseVersionAndHelp)
+{
+    json host = healthyHost();
+    controller(host)["drives"][1]["fwState"] = 17;
+    controller(host)["virtual_drives"][0]["state"] = 2;
+    qztest::HostRun r = checkOn(host, "-v");
+    EXPECT_EQ(r.status, 2);
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[1], "CRITICAL: drive 9 on controller 0 failed");
+    EXPECT_EQ(lines[2], "WARNING: virtual drive 0 on controller 0 degraded");
+
+    r = qztest::runQzhost("check -V");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "qzhost " QZ_PROJECT_VERSION "\n");
+    r = qztest::runQzhost("check --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* o : {"-t, --timeout SECONDS", "-v, --verbose", "-V, --version", "-h, --help"})
+        EXPECT_NE(r.out.find(o), std::string::npos) << o << "\n" << r.out;
+}
+
+// Storage commands that never come back: the verdict is still the check's
+// own, when the time is up.
+TEST(QzhostCheck, UnknownWhenTheStorageLibrariesDoNotAnswerInTime)
+{
+    auto start = std::chrono::steady_clock::now();
+    qztest::HostRun r = qztest::runQzhost("--sim-latency 60000 check -t 1");
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(r.out, "QZ UNKNOWN - no answer from the storage libraries within 1 s\n");
+    EXPECT_LT(s, 20.0);
+    r = qztest::runQzhost("--sim-latency 60000 check --json --timeout 0.5");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(json::parse(r.out)["summary"], "no answer from the storage libraries within 0.5 s");
 }
 
 TEST(QzhostCheck, JsonGivesTheSameVerdictWithEveryReason)
