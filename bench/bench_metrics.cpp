@@ -1,11 +1,19 @@
 // The /metrics page rendered from the holders: the large host (30
 // controllers, hundreds of drives) and the default host.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -71,8 +79,96 @@ void BM_RenderPageReusingTheBuffer(benchmark::State& state)
     state.counters["bytes"] = (double)page.size();
 }
 
+namespace {
+
+int connectTo(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One scrape on its own connection, read to the server's close; false
+// unless a whole 200 answer came.
+bool scrape(int port, std::string& buf)
+{
+    int fd = connectTo(port);
+    if (fd < 0)
+        return false;
+    const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    bool ok = send(fd, req, sizeof req - 1, MSG_NOSIGNAL) == (ssize_t)(sizeof req - 1);
+    buf.clear();
+    char chunk[65536];
+    for (ssize_t n; ok && (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        buf.append(chunk, (size_t)n);
+    close(fd);
+    return ok && buf.compare(0, 15, "HTTP/1.1 200 OK") == 0 && buf.find("qz_traps_dropped_total ") != std::string::npos;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = (size_t)std::ceil(p * (double)v.size()) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+// Scrapes over HTTP while state.range(0) other clients hold a connection
+// each with half a request sent ("GET /metrics HTTP/1.1" and a Host line,
+// then nothing). Targets: with 200 such clients a scrape within 1 s; with 8,
+// 100 scrapes in a row with p99 at most 50 ms.
+void BM_ScrapeWithHalfSentRequests(benchmark::State& state)
+{
+    QzMetrics m(getObjectHolderByName_c);
+    QzMetricsOptions o;
+    o.listen = "127.0.0.1:0";
+    std::string err;
+    if (!m.start(o, err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    std::vector<int> idle;
+    const char part[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < state.range(0); i++) {
+        int fd = connectTo(m.listeningPort());
+        if (fd < 0 || send(fd, part, sizeof part - 1, MSG_NOSIGNAL) != (ssize_t)(sizeof part - 1)) {
+            state.SkipWithError("could not open the idle clients");
+            break;
+        }
+        idle.push_back(fd);
+    }
+    std::vector<double> ms;
+    std::string buf;
+    size_t failed = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!scrape(m.listeningPort(), buf))
+            failed++;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    for (int fd : idle)
+        close(fd);
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["max_ms"] = percentile(ms, 1.0);
+    state.counters["failed"] = (double)failed;
+    state.counters["bytes"] = (double)buf.size();
+}
+
 BENCHMARK(BM_RenderPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPageReusingTheBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrapeWithHalfSentRequests)->Arg(0)->Arg(8)->Arg(200)->Iterations(100)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 // First argument: a fixture file (default: the large host); "default" runs
 // on the simulator's embedded default host.

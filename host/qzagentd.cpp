@@ -45,6 +45,54 @@ struct Options {
     bool help = false;
 };
 
+// An AgentX address as net-snmp takes it: a Unix socket ("unix:PATH" or an
+// absolute path) or a TCP one ("[tcp:|tcp6:]HOST[:PORT]", "[ADDR6]:PORT").
+// Anything else would only be found wrong by the master's ping, every
+// second and for ever.
+bool agentxAddressOk(const std::string& a)
+{
+    if (a.compare(0, 5, "unix:") == 0)
+        return a.size() > 5;
+    if (!a.empty() && a[0] == '/')
+        return true;
+    std::string rest = a;
+    for (const char* prefix : {"tcp:", "tcp6:"})
+        if (rest.compare(0, strlen(prefix), prefix) == 0) {
+            rest = rest.substr(strlen(prefix));
+            break;
+        }
+    std::string host = rest, port;
+    if (!rest.empty() && rest[0] == '[') {
+        size_t close = rest.find(']');
+        if (close == std::string::npos || close == 1)
+            return false;
+        host = rest.substr(1, close - 1);
+        if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            return false;
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':')
+                return false;
+            port = rest.substr(close + 2);
+            if (port.empty())
+                return false;
+        }
+    } else {
+        size_t colon = rest.rfind(':');
+        if (colon != std::string::npos) {
+            host = rest.substr(0, colon);
+            port = rest.substr(colon + 1);
+            if (port.empty())
+                return false;
+        }
+        if (host.empty() && port.empty())
+            return false;
+        if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") != std::string::npos)
+            return false;
+    }
+    long n;
+    return port.empty() || qzParseInteger(port, 1, 65535, n);
+}
+
 // Every option of the daemon; the loader's are in the middle.
 QzOptionTable optionTable(Options& o)
 {
@@ -53,7 +101,12 @@ QzOptionTable optionTable(Options& o)
          "the master agent's AgentX socket (default: net-snmp's,\n"
          "unix:/var/agentx/master); for example unix:DIR/agentx.sock\n"
          "or tcp:127.0.0.1:705",
-         qzTakeText(o.agentx)},
+         [&o](const char* v) {
+             if (!agentxAddressOk(v))
+                 return std::string("unix:PATH, /PATH or [tcp:]HOST[:PORT]");
+             o.agentx = v;
+             return std::string();
+         }},
         {"no-snmp", 0, nullptr, "no SNMP sub-agent", qzTakeFlag(o.snmp, false)},
 #ifdef QZ_WITH_METRICS
         {"metrics-listen", 0, "ADDR:PORT", "serve /metrics there (PORT or :PORT alone: 127.0.0.1)",

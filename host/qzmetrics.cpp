@@ -3,7 +3,7 @@
 // and the README table all follow it. The page is written by our own
 // writer (prometheus-cpp's serializer streams label values a character at
 // a time, several times too slow for a large host); prometheus-cpp counts
-// the traps and its Exposer serves the page from its request callback.
+// the traps, and libmicrohttpd serves the page (qzhttp.cpp).
 #include "qzmetrics.h"
 
 #include <arpa/inet.h>
@@ -24,16 +24,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <CivetServer.h>
-#include <civetweb.h>
 #include <prometheus/counter.h>
-#include <prometheus/exposer.h>
 #include <prometheus/family.h>
 #include <prometheus/metric_type.h>
 #include <prometheus/registry.h>
 
 #include "CBaseHolder.h"
 #include "QzCatalog.h"
+#include "qzhttp.h"
 
 namespace {
 
@@ -990,51 +988,7 @@ private:
 
 namespace {
 
-// The servers' ports and the metrics each one serves, for the request
-// callback (which knows only the port the request came in on).
-std::mutex gServingMutex;
-std::map<int, QzMetrics*> gServing;
-
 const char kContentType[] = "text/plain; version=0.0.4; charset=utf-8";
-
-void reply(mg_connection* conn, int status, const char* reason, const std::string& body, bool head)
-{
-    char hdr[256];
-    int n = snprintf(hdr, sizeof hdr,
-                     "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n", status,
-                     reason, kContentType, body.size());
-    mg_write(conn, hdr, (size_t)n);
-    if (!head)
-        mg_write(conn, body.data(), body.size());
-}
-
-// GET /metrics: the page, written by our own writer (prometheus-cpp's
-// serializer is some ten times slower on a large host). Anything else goes
-// on to the server's own handling.
-int beginRequest(mg_connection* conn)
-{
-    const mg_request_info* ri = mg_get_request_info(conn);
-    if (!ri || !ri->local_uri || strcmp(ri->local_uri, "/metrics") != 0 || !ri->request_method)
-        return 0;
-    bool head = strcmp(ri->request_method, "HEAD") == 0;
-    if (!head && strcmp(ri->request_method, "GET") != 0)
-        return 0;
-    std::string page;
-    bool found;
-    {
-        std::lock_guard<std::mutex> l(gServingMutex);
-        auto it = gServing.find(ri->server_port);
-        found = it != gServing.end();
-        if (found)
-            page = it->second->render();
-    }
-    if (!found) {
-        reply(conn, 503, "Service Unavailable", "starting\n", head);
-        return 503;
-    }
-    reply(conn, 200, "OK", page, head);
-    return 200;
-}
 
 }  // namespace
 
@@ -1128,7 +1082,7 @@ bool QzMetrics::parseListen(const std::string& listen, std::string& bind, std::s
 
 bool QzMetrics::start(const QzMetricsOptions& o, std::string& err)
 {
-    if (m_exposer || m_textfile.joinable()) {
+    if (m_http || m_textfile.joinable()) {
         err = "metrics already started";
         return false;
     }
@@ -1136,25 +1090,16 @@ bool QzMetrics::start(const QzMetricsOptions& o, std::string& err)
         std::string bind;
         if (!parseListen(o.listen, bind, err))
             return false;
-        static CivetCallbacks callbacks = [] {
-            CivetCallbacks c;
-            c.begin_request = beginRequest;
-            return c;
-        }();
-        try {
-            // Workers are held by a connection until its request is read:
-            // a client that sends nothing is dropped after the timeout.
-            m_exposer.reset(new prometheus::Exposer(
-                std::vector<std::string>{"listening_ports", bind, "num_threads", "4", "request_timeout_ms", "5000"},
-                &callbacks));
-        } catch (const std::exception& e) {
-            err = "cannot serve metrics on " + bind + ": " + e.what();
+        std::unique_ptr<QzHttpServer> http(new QzHttpServer);
+        // Every scrape reads the holders afresh, into a buffer of the last
+        // page's size.
+        if (!http->start(bind, "/metrics", kContentType, [this](std::string& page) {
+                page.reserve(m_lastSize.load() + 4096);
+                render(page);
+            }, QzHttpLimits(), err))
             return false;
-        }
-        std::vector<int> ports = m_exposer->GetListeningPorts();
-        m_port = ports.empty() ? 0 : ports[0];
-        std::lock_guard<std::mutex> l(gServingMutex);
-        gServing[m_port] = this;
+        m_port = http->port();
+        m_http = std::move(http);
     }
     if (!o.textfileDir.empty()) {
         if (!writeTextfile(o.textfileDir, err)) {
@@ -1194,13 +1139,9 @@ void QzMetrics::stop()
     m_wake.notify_all();
     if (m_textfile.joinable())
         m_textfile.join();
-    if (m_exposer) {
-        {
-            std::lock_guard<std::mutex> l(gServingMutex);
-            gServing.erase(m_port);
-        }
-        m_exposer.reset();
-    }
+    if (m_http)
+        m_http->stop();
+    m_http.reset();
     m_port = 0;
 }
 

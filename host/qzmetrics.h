@@ -1,5 +1,5 @@
 // Prometheus metrics of the plug-in's holders: the /metrics page served by
-// prometheus-cpp's Exposer and a text file for node_exporter's textfile
+// libmicrohttpd (qzhttp.h) and a text file for node_exporter's textfile
 // collector, both rendered from the same holder reads. Every member may be
 // called from any thread; start and stop from one thread at a time.
 #ifndef QZMETRICS_H
@@ -18,7 +18,6 @@ class CBaseHolder;
 
 namespace prometheus {
 class Counter;
-class Exposer;
 class Registry;
 }  // namespace prometheus
 
@@ -40,6 +39,7 @@ struct QzMetricSource {
 };
 
 class QzHolderCollector;
+class QzHttpServer;
 
 // qzagentd's own counters beside the holders' series.
 struct QzAgentCounts {
@@ -55,7 +55,7 @@ public:
     QzMetrics(const QzMetrics&) = delete;
     QzMetrics& operator=(const QzMetrics&) = delete;
 
-    bool start(const QzMetricsOptions& o, std::string& err);  // Exposer and/or textfile thread
+    bool start(const QzMetricsOptions& o, std::string& err);  // HTTP server and/or textfile thread
     void stop();
     void countEvent(int severity);  // one trap record; thread-safe
     void countTrapDropped();        // the trap queue dropped its oldest record; thread-safe
@@ -83,7 +83,7 @@ private:
     std::vector<prometheus::Counter*> m_severity;  // by severity -2 .. 4, then "unknown"
     prometheus::Counter* m_dropped = nullptr;
     std::function<QzAgentCounts()> m_agentCounts;
-    std::unique_ptr<prometheus::Exposer> m_exposer;
+    std::unique_ptr<QzHttpServer> m_http;
 
     std::mutex m_mutex;  // guards the textfile thread's stop flag
     std::condition_variable m_wake;

@@ -5,8 +5,8 @@ set -euo pipefail
 packages=(cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-dev
           libbenchmark-dev libbenchmark-dev:i386 nlohmann-json3-dev
           snmpd snmptrapd snmp libsnmp-dev smitools libsnmp40:i386 libssl-dev:i386
-          prometheus-cpp-dev libprometheus-cpp-core1.0:i386 libprometheus-cpp-pull1.0:i386
-          libcivetweb-dev libcivetweb1:i386 prometheus curl
+          prometheus-cpp-dev libprometheus-cpp-core1.0:i386
+          libmicrohttpd-dev libmicrohttpd-dev:i386 prometheus curl
           libsystemd-dev libsystemd-dev:i386
           prometheus-alertmanager python3 python3-yaml
           debhelper dpkg-dev lintian binutils-i686-linux-gnu systemd

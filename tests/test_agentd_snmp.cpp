@@ -1,7 +1,11 @@
 // qzagentd as an AgentX sub-agent of a real snmpd: reads, sets, traps and
 // faults, seen through the net-snmp tools.
+#include <arpa/inet.h>
 #include <limits.h>
 #include <math.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -436,6 +440,11 @@ TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
         {{"--bogus"}, 2, "qzagentd: unknown option --bogus\nTry 'qzagentd --help'."},
         {{"--fixture"}, 2, "qzagentd: --fixture expects FILE, and none was given"},
         {{"stray"}, 2, "qzagentd: unexpected argument 'stray'"},
+        {{"--agentx", "bogus:thing"}, 2,
+         "qzagentd: --agentx expects unix:PATH, /PATH or [tcp:]HOST[:PORT], not 'bogus:thing'\nTry 'qzagentd --help'."},
+        {{"--agentx", "unix:"}, 2, "--agentx expects"},
+        {{"--agentx", "tcp:127.0.0.1:99999"}, 2, "--agentx expects"},
+        {{"--agentx", "tcp:[::1"}, 2, "--agentx expects"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {QZ_BIN_DIR "/qzagentd", "--agentx", "unix:/nonexistent/agentx.sock"};
@@ -444,6 +453,21 @@ TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
         EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
+    // A busy metrics port is named, with its address.
+    int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(busy, 4), 0);
+    ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&a), &alen), 0);
+    std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    qzstack::RunResult used = qzstack::run({QZ_BIN_DIR "/qzagentd", "--no-snmp", "--metrics-listen", where}, {"MIBS="}, 15000);
+    close(busy);
+    EXPECT_EQ(used.status, 1) << used.out;
+    EXPECT_NE(used.out.find("cannot serve metrics on " + where + ": address in use"), std::string::npos) << used.out;
+
     // The simulator's own fixture setting is checked as --fixture is.
     qzstack::RunResult r = qzstack::run({QZ_BIN_DIR "/qzagentd", "--agentx", "unix:/nonexistent/agentx.sock"},
                                         {"MIBS=", std::string("KVSIM_FIXTURE=") + path}, 15000);

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -159,7 +162,7 @@ TEST_F(MetricsHttp, RequestsOtherThanAScrapeAreAnsweredOrClosed)
         const char* statusStart;  // expected start of the status line; null: any answer, or none
     } cases[] = {
         {"unknown path", "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
-        {"huge header", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'a') + "\r\n\r\n", nullptr},
+        {"huge header", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
         {"huge request line", "GET /" + std::string(100000, 'b') + " HTTP/1.1\r\n\r\n", nullptr},
         {"many headers", "GET /metrics HTTP/1.1\r\n" + [] {
              std::string h;
@@ -170,13 +173,14 @@ TEST_F(MetricsHttp, RequestsOtherThanAScrapeAreAnsweredOrClosed)
         {"no version", "GET /metrics\r\n\r\n", nullptr},
         {"garbage line", "GARBAGE\r\n\r\n", nullptr},
         {"binary", std::string("\x00\xff\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 13) + "\r\n\r\n", nullptr},
-        {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\n\r\n", nullptr},
+        {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405"},
         {"bad version", "GET /metrics HTTP/9.9\r\nHost: x\r\n\r\n", nullptr},
         {"path escapes", "GET /../../etc/passwd%00 HTTP/1.1\r\nHost: x\r\n\r\n", nullptr},
         {"chunked body", "POST /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzzzz\r\n", nullptr},
         {"negative length", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", nullptr},
         {"half a request", "GET /metr", nullptr},
-        {"post to the page", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", nullptr},
+        {"post to the page", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 405"},
+        {"delete the page", "DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405"},
         {"head of the page", "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200"},
     };
     for (const auto& c : cases) {
@@ -185,8 +189,13 @@ TEST_F(MetricsHttp, RequestsOtherThanAScrapeAreAnsweredOrClosed)
         if (!r.data.empty()) {
             EXPECT_EQ(r.data.rfind("HTTP/", 0), 0u) << c.what << ": " << status(r);
         }
-        if (c.statusStart) {
+        // Headers beyond the limit may also be dropped without an answer.
+        bool mayDrop = c.statusStart && strcmp(c.statusStart, "HTTP/1.1 431") == 0;
+        if (c.statusStart && !(mayDrop && r.data.empty())) {
             EXPECT_EQ(status(r).rfind(c.statusStart, 0), 0u) << c.what << ": " << status(r);
+        }
+        if (c.statusStart && strcmp(c.statusStart, "HTTP/1.1 405") == 0) {
+            EXPECT_NE(r.data.find("Allow: GET, HEAD\r\n"), std::string::npos) << c.what << ": " << r.data;
         }
         EXPECT_EQ(r.data.find("/etc/passwd"), std::string::npos) << c.what;
     }
@@ -214,10 +223,83 @@ TEST_F(MetricsHttp, APortInUseIsAClearError)
     o.listen = "127.0.0.1:" + std::to_string(port);
     std::string err;
     EXPECT_FALSE(second.start(o, err));
-    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    EXPECT_EQ(err, "cannot serve metrics on 127.0.0.1:" + std::to_string(port) + ": address in use");
     EXPECT_EQ(second.listeningPort(), 0);
     expectServing();
     m.stop();
     EXPECT_EQ(m.listeningPort(), 0);
     EXPECT_LT(connectTo(port), 0);  // stopped: nothing listens there any more
+}
+
+namespace {
+
+// A connection that sent the start of a scrape and then nothing more.
+int halfSentRequest(int port)
+{
+    int fd = connectTo(port);
+    const char part[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (fd >= 0 && send(fd, part, sizeof part - 1, MSG_NOSIGNAL) != (ssize_t)(sizeof part - 1)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One whole scrape on a connection of its own: milliseconds until the
+// page is in, or -1 when it did not come whole within 10 s.
+double scrapeMs(int port)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    Reply r = exchange(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 10);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    bool whole = r.ended && status(r) == "HTTP/1.1 200 OK" && r.data.find("qz_traps_dropped_total ") != std::string::npos;
+    return whole ? ms : -1;
+}
+
+}  // namespace
+
+// Clients that send half a request and wait hold no worker: scrapes go on
+// as fast as without them. (Targets: bench_metrics; these bounds are
+// generous for a loaded machine.)
+TEST_F(MetricsHttp, HalfSentRequestsDoNotStallScrapes)
+{
+    std::vector<int> idle;
+    for (int i = 0; i < 200; i++) {
+        int fd = halfSentRequest(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        idle.push_back(fd);
+    }
+    double ms = scrapeMs(port);
+    EXPECT_GE(ms, 0) << "no page with 200 half-sent requests open";
+    EXPECT_LT(ms, 5000);
+    for (size_t i = 8; i < idle.size(); i++)
+        close(idle[i]);
+    idle.resize(8);
+
+    std::vector<double> times;
+    for (int i = 0; i < 100; i++)
+        times.push_back(scrapeMs(port));
+    std::sort(times.begin(), times.end());
+    EXPECT_GE(times.front(), 0) << "a scrape failed with 8 half-sent requests open";
+    EXPECT_LT(times[98], 1000) << "p99 with 8 half-sent requests open";
+    for (int fd : idle)
+        close(fd);
+}
+
+// An idle connection is closed after a short deadline, whether it said
+// nothing or half a request.
+TEST_F(MetricsHttp, IdleConnectionsAreClosedSoon)
+{
+    int silent = connectTo(port), half = halfSentRequest(port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(half, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    Reply a = readUntilClosed(silent, 20), b = readUntilClosed(half, 20);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(a.ended);
+    EXPECT_TRUE(b.ended);
+    EXPECT_LT(s, 15.0);
+    close(silent);
+    close(half);
+    expectServing();
 }
