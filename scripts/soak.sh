@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 cycles=${1:-1000}
 variant=${QZ_SOAK_VARIANT:-x86_64}
 bash scripts/setup.sh
+mkdir -p build
 bash scripts/build.sh "$variant" --target qzsoak > "build/$variant.soak-build.log" 2>&1 ||
   { tail -n 40 "build/$variant.soak-build.log"; exit 1; }
 exec "build/$variant/tests/qzsoak" "$cycles"
