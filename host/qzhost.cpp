@@ -263,8 +263,7 @@ ojson inventoryJson(const Plugin& p)
         const QzHolderInfo& h = kQzHolders[k];
         CBaseHolder* holder = holderOf(p, h);
         int count = holder ? holder->getNoOfInstance() : 0;
-        if (count == 0)
-            continue;
+        // Every registry holder, an empty one as an empty list.
         ojson objects = ojson::array();
         for (int o = 0; o < count; o++) {
             ojson obj = ojson::object();
@@ -290,18 +289,34 @@ void printInventory(const Plugin& p)
     }
 }
 
-// What a write's result means. A controller passes the storage library's
+// What a write's result means. The plug-in answers -1 for a write it does
+// not send (the lists say why); a controller passes the storage library's
 // status through; a virtual drive answers 1 for any refusal by the library.
-std::string writeMeaning(int rc, const char* className)
+std::string writeMeaning(int rc, CBaseHolder* holder, int index, const char* className, const char* attr, long long value)
 {
     if (rc == 0)
         return "written";
-    if (rc == -1)
-        return "refused: not writable, value out of range, or not supported by the controller";
+    if (rc == -1) {
+        const QzWritableInfo* w = nullptr;
+        for (size_t i = 0; i < kQzWritableCount && !w; i++)
+            if (strcmp(kQzWritable[i].className, className) == 0 && strcmp(kQzWritable[i].name, attr) == 0)
+                w = &kQzWritable[i];
+        if (!w)
+            return "refused: not writable";
+        if (value < w->lowest || value > w->highest)
+            return "refused: out of range (" + std::to_string(w->lowest) + " to " + std::to_string(w->highest) + ")";
+        if (w->flag) {
+            int flag = 0;
+            if (holder->getValueByIndex(index, const_cast<char*>(w->flag), flag) != 1 || flag != 1)
+                return std::string("refused by the controller: not supported (") + w->flag + " is " +
+                       std::to_string(flag) + ")";
+        }
+        return "refused by the controller: not supported";
+    }
     if (rc == 1 && strcmp(className, "CVirtualDev") == 0)
-        return "refused by the storage library";
-    char buf[64];
-    snprintf(buf, sizeof buf, "storage library status 0x%X", (unsigned)rc);
+        return "refused by the controller (the storage library refused the write)";
+    char buf[80];
+    snprintf(buf, sizeof buf, "refused by the controller: storage library status 0x%X", (unsigned)rc);
     return buf;
 }
 
@@ -338,7 +353,7 @@ int runSet(const Plugin& p, const Options& o)
     Value before = readValue(holder, (int)index, *a);
     int rc = holder->setValueByIndex((int)index, const_cast<char*>(a->name), (int)value);
     printf("%s[%ld].%s = %lld: result %d (%s)\n", holderName.c_str(), index, attr.c_str(), value, rc,
-           writeMeaning(rc, info->className).c_str());
+           writeMeaning(rc, holder, (int)index, info->className, a->name, value).c_str());
 
     // Collect again so that the value the controller now holds shows.
     p.collectAll();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QzCatalog.h"
 #include "qztest.h"
 
 
@@ -19,18 +20,58 @@ TEST(Qzhost, PrintsEveryRegistryHolderOfTheDefaultHost)
     EXPECT_NE(r.out.find("zev_vxdsnmpagent"), std::string::npos);
 }
 
-TEST(Qzhost, JsonListsTheHoldersThatHaveObjects)
+TEST(Qzhost, JsonListsEveryRegistryHolder)
 {
     qztest::HostRun r = qztest::runQzhost("--json --module-version 2.3.0 --mib-version 1.01");
     ASSERT_EQ(r.status, 0) << r.out;
-    nlohmann::json doc = nlohmann::json::parse(r.out);
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(r.out);
     EXPECT_EQ(doc["json_format_version"], 1);
     EXPECT_EQ(doc["tool_version"], QZ_PROJECT_VERSION);
     EXPECT_EQ(doc["dc_version"], "1.17.0.0");
     EXPECT_EQ(doc["holders"]["VersionInfo"]["objects"][0]["m_szAgentModuleVersion"], "2.3.0");
     EXPECT_EQ(doc["holders"]["VersionInfo"]["objects"][0]["m_szMibVersion"], "1.01");
-    for (auto& [name, holder] : doc["holders"].items())
-        EXPECT_FALSE(holder["objects"].empty()) << name;
+
+    // A host with one bare controller: most holders are empty, and listed.
+    std::string f = qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 0}]}}})");
+    r = qztest::runQzhost("--json --fixture " + f);
+    unlink(f.c_str());
+    ASSERT_EQ(r.status, 0) << r.out;
+    doc = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> names;
+    for (auto& [name, holder] : doc["holders"].items()) {
+        names.push_back(name);
+        EXPECT_TRUE(holder["objects"].is_array()) << name;
+    }
+    std::vector<std::string> registry;
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        registry.push_back(kQzHolders[k].holderName);
+    EXPECT_EQ(names, registry);
+    EXPECT_EQ(doc["holders"]["SpareHolder"], (nlohmann::ordered_json{{"class", "CSpareInfo"}, {"objects", nlohmann::ordered_json::array()}}));
+    EXPECT_EQ(doc["holders"]["Adapter"]["objects"].size(), 1u);
+}
+
+// A refused write says why: not writable, out of range (with the range),
+// or refused by the controller.
+TEST(Qzhost, RefusedWritesSayWhy)
+{
+    std::string bare = qztest::writeTempFile(R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 0}]}}})");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"set Adapter 0 m_nAdapterID 5", "m_nAdapterID = 5: result -1 (refused: not writable)"},
+        {"set Adapter 0 m_nRebuildRate 101", "m_nRebuildRate = 101: result -1 (refused: out of range (0 to 100))"},
+        {"set Adapter 0 m_nRebuildRate -1", "m_nRebuildRate = -1: result -1 (refused: out of range (0 to 100))"},
+        {"set VirtualDevHolder 0 m_ndiskCachePolicy 3", "result -1 (refused: out of range (0 to 2))"},
+        {"--fixture " + bare + " set Adapter 0 m_nAbortCCOnError 1",
+         "result -1 (refused by the controller: not supported (m_nAbortCCOnErrorSupported is 0))"},
+    };
+    for (const auto& c : cases) {
+        qztest::HostRun r = qztest::runQzhost(c.args);
+        EXPECT_EQ(r.status, 6) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+    unlink(bare.c_str());
 }
 
 TEST(Qzhost, RunsOnAFixtureFile)
@@ -121,7 +162,7 @@ TEST(Qzhost, TheCommandIsTheFirstOperand)
 
     r = qztest::runQzhost("set Adapter 0 m_nRebuildRate -1");
     EXPECT_EQ(r.status, 6) << r.out;
-    EXPECT_NE(r.out.find("m_nRebuildRate = -1: result"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("m_nRebuildRate = -1: result -1"), std::string::npos) << r.out;
 
     r = qztest::runQzhost("watch 0.2 --json");
     EXPECT_EQ(r.status, 0) << r.out;

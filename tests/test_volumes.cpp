@@ -584,7 +584,7 @@ TEST(VolumesQzhost, SetsTheDiskCachePolicyWithTheResultExplained)
         {"set VirtualDevHolder 0 m_ndiskCachePolicy 2", 0, "result 0 (written)\nbefore: 1\nafter collection: 2"},
         {"set VirtualDevHolder 0 m_ndiskCachePolicy 3", 6, "result -1 (refused"},
         {"set VirtualDevHolder 1 m_ndiskCachePolicy 0", 6,
-         "result 1 (refused by the storage library)\nbefore: 1\nafter collection: 1"},
+         "result 1 (refused by the controller (the storage library refused the write))\nbefore: 1\nafter collection: 1"},
     };
     for (const auto& c : cases) {
         qztest::HostRun r = qztest::runQzhost("--fixture " + std::string(path) + " " + c.args);
