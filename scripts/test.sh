@@ -85,6 +85,10 @@ run_step() {  # run_step NAME LOG COMMAND...
 # Alerting rules: promtool's checks and the rules' unit tests.
 run_step "alerting rules" build/rules.test.log bash tests/rules.sh
 
+# A fleet of 20 simulated hosts with faults, under a real Prometheus and
+# Alertmanager: every fault notified once, nothing else, within a minute.
+run_step "fleet of 20 hosts" build/fleet.test.log bash scripts/fleet.sh --hosts 20 --max-latency 60
+
 # Every fuzz target briefly, from its seeds; one result per target.
 echo "=== fuzz: ${QZ_FUZZ_SECONDS:-20} s per target"
 bash scripts/fuzz.sh "${QZ_FUZZ_SECONDS:-20}" > build/fuzz.test.log 2>&1

@@ -24,7 +24,11 @@ def sas(ctrl, n):
     return "0x5000c%03x%08x" % (ctrl, n)
 
 
-def controller(template, number, ctrl):
+def controller(template, number, ctrl, drives_count=DRIVES, vd_count=VDS, slot_count=SLOTS):
+    """One healthy controller: drives_count drives (a multiple of vd_count),
+    vd_count virtual drives on as many arrays, an enclosure of slot_count
+    slots, expanders of PER_EXPANDER drives each."""
+    DRIVES, VDS, SLOTS = drives_count, vd_count, slot_count
     c = copy.deepcopy(template)
     c["number"] = number
     encl_id = 252
@@ -82,10 +86,10 @@ def controller(template, number, ctrl):
     c["enclosures"] = [encl]
 
     expanders = []
-    for x in range(DRIVES // PER_EXPANDER):
+    for x in range((DRIVES + PER_EXPANDER - 1) // PER_EXPANDER):
         name = "expander%d" % x
         phys = [{"phyId": p, "to": "head"} for p in range(4)]
-        for d in range(x * PER_EXPANDER, (x + 1) * PER_EXPANDER):
+        for d in range(x * PER_EXPANDER, min((x + 1) * PER_EXPANDER, DRIVES)):
             phys.append({"phyId": 0, "end": {"name": "drive%d" % d, "deviceId": d, "bitmap": {"sspTarget": True},
                                              "sasAddrs": [sas(ctrl, 4 * d)]}})
         if x == 0:
