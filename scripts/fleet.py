@@ -31,6 +31,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sim"))
+sys.dont_write_bytecode = True  # the source tree stays clean
 import make_large_fixture  # noqa: E402
 
 # (controllers, drives per controller, virtual drives per controller), weight
