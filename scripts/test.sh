@@ -89,6 +89,9 @@ run_step "alerting rules" build/rules.test.log bash tests/rules.sh
 # Alertmanager: every fault notified once, nothing else, within a minute.
 run_step "fleet of 20 hosts" build/fleet.test.log bash scripts/fleet.sh --hosts 20 --max-latency 60
 
+# The README's commands in their short forms, in a fresh clone.
+run_step "README commands" build/readme-commands.test.log bash tests/readme-commands.sh
+
 # Every fuzz target briefly, from its seeds; one result per target.
 echo "=== fuzz: ${QZ_FUZZ_SECONDS:-20} s per target"
 bash scripts/fuzz.sh "${QZ_FUZZ_SECONDS:-20}" > build/fuzz.test.log 2>&1
