@@ -1,8 +1,12 @@
 // Metrics from several threads: trap counting on the storage library's
 // thread while pages are rendered and the text file is rewritten, and a
 // refresh after an event showing in the page.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,7 +53,71 @@ double valueOf(const std::string& page, const std::string& series)
     return it == s.values.end() ? -12345 : it->second;
 }
 
+// One scrape on a connection of its own; the whole answer, or "" when
+// nothing listens.
+std::string scrape(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (send(fd, req, sizeof req - 1, MSG_NOSIGNAL) == (ssize_t)(sizeof req - 1)) {
+            char buf[65536];
+            for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                out.append(buf, (size_t)n);
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return out;
+}
+
 }  // namespace
+
+// The HTTP server's thread renders pages while traps are counted on other
+// threads, and stops with scrapes under way.
+TEST(MetricsThreads, ScrapesOverHttpWhileTrapsAreCountedAndTheServerStops)
+{
+    qztest::start(kHost);
+    QzMetrics m(getObjectHolderByName_c);
+    QzMetricsOptions o;
+    o.listen = "127.0.0.1:0";
+    std::string err;
+    ASSERT_TRUE(m.start(o, err)) << err;
+    int port = m.listeningPort();
+    std::atomic<int> whole{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; i++)
+                if (scrape(port).find("qz_traps_dropped_total ") != std::string::npos)
+                    whole++;
+        });
+    for (int t = 0; t < 2; t++)
+        threads.emplace_back([&m] {
+            for (int i = 0; i < 3000; i++)
+                m.countEvent(2);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(whole.load(), 60);
+    EXPECT_EQ(valueOf(m.render(), "qz_events_total{severity=\"critical\"}"), 6000);
+
+    std::atomic<bool> done{false};
+    std::thread late([&] {
+        while (!done)
+            scrape(port);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m.stop();
+    done = true;
+    late.join();
+    EXPECT_EQ(scrape(port), "");
+}
 
 TEST(MetricsThreads, CountsFromManyThreadsWhilePagesAndTheTextfileAreWritten)
 {
