@@ -282,6 +282,8 @@ TEST_F(MetricsHttp, HalfSentRequestsDoNotStallScrapes)
     std::sort(times.begin(), times.end());
     EXPECT_GE(times.front(), 0) << "a scrape failed with 8 half-sent requests open";
     EXPECT_LT(times[98], 1000) << "p99 with 8 half-sent requests open";
+    printf("scrape with 200 half-sent requests open: %.1f ms; 100 scrapes with 8: p50 %.1f ms, p99 %.1f ms\n", ms,
+           times[49], times[98]);
     for (int fd : idle)
         close(fd);
 }
