@@ -8,7 +8,9 @@
 # when any target finds an input that crashes, hangs or breaks a check; the
 # input is kept under build/fuzz-work/.
 # With QZ_FUZZ_UNTIL (a time in seconds since the epoch) no target runs past
-# that time.
+# that time; QZ_FUZZ_WORK names another work directory (each target's
+# process id is in its directory's "pid"). Ctrl-C (or SIGTERM, SIGHUP) ends
+# every target still running, with its workers, and then the script.
 #   fuzz.sh [SECONDS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +31,7 @@ for v in "${variants[@]}"; do
   fi
 done
 
-work=build/fuzz-work
+work=${QZ_FUZZ_WORK:-build/fuzz-work}
 rm -rf "$work"
 
 # Workers per target: each input of the heavier collector targets runs
@@ -78,8 +80,23 @@ run_one() {
               -entropic_scale_per_exec_time=1 -artifact_prefix="$dir/")
   [ "$workers" -gt 1 ] && opts+=(-fork="$workers")
   local start=$SECONDS
-  "build/$v/fuzzers/$t" "${opts[@]}" "$dir/corpus" "fuzz/corpus/$t" > "$dir/log" 2>&1
-  echo $? > "$dir/rc"
+  # The target in a process group of its own, so that it ends with its
+  # -fork workers; told to stop (TERM from the script), this ends that group.
+  local fpid="" stopping=""
+  trap 'stopping=1; [ -z "$fpid" ] || { kill -TERM -- "-$fpid" "$fpid"; } 2>/dev/null' TERM
+  setsid "build/$v/fuzzers/$t" "${opts[@]}" "$dir/corpus" "fuzz/corpus/$t" > "$dir/log" 2>&1 &
+  fpid=$!
+  echo "$fpid" > "$dir/pid"
+  [ -z "$stopping" ] || { kill -TERM -- "-$fpid" "$fpid"; } 2>/dev/null
+  local rc
+  wait "$fpid"
+  rc=$?
+  # A wait cut short by the trap: the target is still ending.
+  while kill -0 "$fpid" 2>/dev/null; do
+    wait "$fpid"
+    rc=$?
+  done
+  echo $rc > "$dir/rc"
   echo $((SECONDS - start)) > "$dir/seconds"
 }
 
@@ -87,6 +104,20 @@ run_one() {
 # many as it has workers.
 declare -A held
 free=$jobs
+stop_all() {
+  trap '' INT TERM HUP
+  for pid in "${!held[@]}"; do
+    kill -TERM "$pid" 2>/dev/null
+  done
+  wait
+  echo "fuzz.sh: stopped by SIG$1; every target still running was ended" >&2
+  # Ends by the signal, so that a calling shell stops too.
+  trap - "$1"
+  kill -"$1" $$
+}
+for sig in INT TERM HUP; do
+  trap "stop_all $sig" $sig
+done
 for r in "${runs[@]}"; do
   want=$(weight_of "$r")
   [ "$want" -gt "$jobs" ] && want=$jobs

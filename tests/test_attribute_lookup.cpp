@@ -4,7 +4,9 @@
 // answer for an unknown name with the output untouched.
 #include <string.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "QzCatalog.h"
 #include "qzread.h"
@@ -99,4 +101,42 @@ TEST(AttributeLookup, EveryNameIsFoundWithItsKindAndNothingElseIs)
         EXPECT_TRUE(null.intKept && null.textKept && null.floatKept) << info.className;
         EXPECT_LE(null.intRc, 1);
     }
+}
+
+// A look-up that compares one byte short, or that trusts the hash and the
+// length, finds a listed name with only its last byte changed; every such
+// name (each other byte value, unless it makes another listed name of the
+// class) gets the class's answer for an unknown name, output untouched.
+TEST(AttributeLookup, EveryNameWithItsLastByteChangedIsUnknown)
+{
+    start(kvsim_default_fixture());
+    std::vector<std::string> wrong;
+    size_t tried = 0;
+    for (size_t k = 0; k < kQzHolderCount; k++) {
+        const QzHolderInfo& info = kQzHolders[k];
+        CBaseHolder* h = holder(info.holderName);
+        ASSERT_NE(h, nullptr) << info.holderName;
+        if (h->getNoOfInstance() == 0)
+            continue;
+        std::set<std::string> listed;
+        for (size_t i = 0; i < info.attrCount; i++)
+            listed.insert(info.attrs[i].name);
+        Reads unknown = readAll(h, "m_nNoSuchAttribute");
+        for (size_t i = 0; i < info.attrCount; i++) {
+            std::string n = info.attrs[i].name;
+            for (int b = 1; b < 256; b++) {
+                std::string m = n;
+                m.back() = (char)b;
+                if (listed.count(m))
+                    continue;
+                tried++;
+                Reads r = readAll(h, m.c_str());
+                if (r.intRc != unknown.intRc || r.textRc != unknown.textRc || r.floatRc != unknown.floatRc ||
+                    !r.intKept || !r.textKept || !r.floatKept)
+                    wrong.push_back(std::string(info.className) + "." + n + " with last byte " + std::to_string(b));
+            }
+        }
+    }
+    EXPECT_GT(tried, 50000u);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " names found, the first: " << wrong.front();
 }

@@ -283,3 +283,61 @@ TEST(PublishThreads, OneBatteryReReadAtATimeAndOtherStaleReadersDoNotWait)
     EXPECT_EQ(holder("BBUHolder")->getValueByIndex(0, name("m_nvoltage"), v), 1);
     EXPECT_EQ(kvsim_log_count_of(KV_GET_BBU_STATUS, KVSIM_ANY_CTRL), 1);
 }
+
+// A refresh publishes its whole run at once. Each event (its locale calls
+// for the controllers and the drives among others) adds a drive and raises
+// the controller's count of present drives with it; the refresh that
+// follows reads the drives slowly. A reader holding the read lock sees the
+// controller's count equal to the drives published beside it, always: never
+// the new count with the old run's drives, nor the reverse.
+TEST(PublishThreads, AReaderNeverSeesTheControllersCountsWithTheDrivesOfAnotherRun)
+{
+    const int kFirst = 4, kEvents = 4;
+    std::string drives;
+    for (int i = 0; i < kFirst; i++)
+        drives += std::string(i ? "," : "") + R"({"deviceId": )" + std::to_string(i) + R"(, "fwState": 24})";
+    start(R"({"libraries": {"libkovanaqz": {"controllers": [{"number": 0, "info": {"maxPds": 64, "pdPresentCount": )" +
+          std::to_string(kFirst) + R"(}, "drives": [)" + drives + "]}]}}}");
+    static char present[] = "m_nPdPresentCount";
+    ASSERT_EQ(readInt("Adapter", 0, present), kFirst);
+    ASSERT_EQ(count("DeviceHolder"), kFirst);
+    ASSERT_EQ(startEventProcessing(noTrap, 0), 0u);
+    kvsim_set_latency(KV_GET_PD_INFO, 25);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> holds{0}, mixed{0};
+    std::atomic<int> seen{kFirst};
+    std::string firstMixed;
+    std::thread reader([&] {
+        while (!stop) {
+            SyncForRead();
+            int ctrl = -1;
+            gCAdapterHolder.getValue(0, present, ctrl);
+            std::this_thread::yield();
+            int pds = gCDeviceHolder.getNoOfInstance();
+            ReleaseSyncForRead();
+            holds++;
+            if (ctrl != pds && mixed++ == 0)
+                firstMixed = "count " + std::to_string(ctrl) + " with " + std::to_string(pds) + " drives";
+            if (ctrl == pds)
+                seen = pds;
+            // Room for the refresh thread to take the lock too.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int g = 1; g <= kEvents; g++) {
+        int n = kFirst + g;
+        std::string ev = R"({"at_ms": 0, "library": 1, "controller": 0, "code": 114, "class": 0, "locale": "0x0002",
+            "change": {"info": {"pdPresentCount": )" + std::to_string(n) + R"(}, "drives": [{"deviceId": )" +
+                         std::to_string(n - 1) + R"(, "fwState": 24}]}})";
+        ASSERT_EQ(kvsim_inject_event_json(ev.c_str()), 0) << kvsim_last_error();
+        ASSERT_EQ(kvsim_events_wait_idle(10000), 0);
+        EXPECT_TRUE(waitFor([&] { return seen.load() == n; }, 20000)) << n;
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(holds.load(), 100);
+    EXPECT_EQ(mixed.load(), 0) << "first: " << firstMixed;
+    kvsim_events_detach();
+    readyForUnload();
+}
