@@ -96,6 +96,12 @@ run_one() {
     wait "$fpid"
     rc=$?
   done
+  # Workers may outlive the target for a moment; none outlives the script.
+  for _ in $(seq 1 50); do
+    kill -0 -- "-$fpid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL -- "-$fpid" 2>/dev/null
   echo $rc > "$dir/rc"
   echo $((SECONDS - start)) > "$dir/seconds"
 }

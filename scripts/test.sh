@@ -105,5 +105,16 @@ if [ $fuzz_rc -ne 0 ]; then
   [ "$fuzz_fail" -eq 0 ] && { failed=$((failed + 1)); tail -n 20 build/fuzz.test.log; }
 fi
 
+# fuzz.sh stopped by Ctrl-C ends every target it started, workers included.
+echo "=== fuzz.sh on Ctrl-C"
+if bash tests/fuzz_stop.sh > build/fuzz-stop.test.log 2>&1; then
+  echo "PASS fuzz.sh ends its targets on Ctrl-C"
+  passed=$((passed + 1))
+else
+  echo "FAIL fuzz.sh ends its targets on Ctrl-C"
+  tail -n 20 build/fuzz-stop.test.log | sed 's/^/    /'
+  failed=$((failed + 1)); status=1
+fi
+
 echo "$passed passed, $failed failed"
 exit $status

@@ -19,15 +19,18 @@ trap cleanup EXIT
 # a terminal's would not.
 env --default-signal=INT QZ_FUZZ_WORK="$tmp/work" QZ_JOBS=4 bash scripts/fuzz.sh 300 > "$tmp/out" 2>&1 &
 script=$!
-# Until four targets run, one of them with workers.
-for _ in $(seq 1 600); do
-  n=$(ls "$tmp"/work/*/*/pid 2>/dev/null | wc -l)
-  [ "$n" -ge 4 ] && break
+# Until the first target (the slowest, with several workers) runs with its
+# workers; the builds before it are fresh when the fuzz step ran first.
+n=0
+for _ in $(seq 1 3000); do
+  for f in "$tmp"/work/*/*/pid; do
+    [ -f "$f" ] && n=$(pgrep -c -g "$(cat "$f")")
+  done
+  [ "$n" -ge 3 ] && break
   kill -0 "$script" 2>/dev/null || { echo "fuzz.sh ended by itself"; cat "$tmp/out"; exit 1; }
   sleep 0.2
 done
-[ "$n" -ge 4 ] || { echo "fuzz.sh started no targets"; cat "$tmp/out"; exit 1; }
-sleep 1
+[ "$n" -ge 3 ] || { echo "fuzz.sh started no target with workers"; cat "$tmp/out"; exit 1; }
 groups=()
 for f in "$tmp"/work/*/*/pid; do groups+=("$(cat "$f")"); done
 
@@ -55,4 +58,4 @@ if [ $rc -ne 130 ]; then
   echo "fuzz.sh exited $rc, not 130 (ended by SIGINT)"
   exit 1
 fi
-echo "fuzz.sh ended ${#groups[@]} running targets and itself on SIGINT"
+echo "fuzz.sh ended its running targets (${#groups[@]}, with their workers) and itself on SIGINT"
