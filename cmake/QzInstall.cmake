@@ -11,13 +11,15 @@ install(TARGETS sas_qz_objects
 
 # What an agent compiles against, and no more: the holder and object base
 # classes, the trap record, the catalog and the lists it expands, the entry
-# points' fixed results and the storage library names. The storage records
+# points' fixed results, the storage library names and the lock contracts
+# the holder states. The storage records
 # (inc/kovanaqz) are the plug-in's own business and are not installed.
 set(QZ_INCLUDE_DEST ${CMAKE_INSTALL_INCLUDEDIR}/sas_qz_objects)
 file(GLOB QZ_DEF_LISTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/*.def)
 install(FILES
           ${PROJECT_SOURCE_DIR}/inc/CBaseHolder.h
           ${PROJECT_SOURCE_DIR}/inc/CEventInfo.h
+          ${PROJECT_SOURCE_DIR}/inc/QzLocks.h
           ${PROJECT_SOURCE_DIR}/inc/QzCatalog.h
           ${PROJECT_SOURCE_DIR}/inc/QzStatus.h
           ${PROJECT_SOURCE_DIR}/inc/QzStorageLibraries.h

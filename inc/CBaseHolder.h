@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+#include "QzLocks.h"
+
 enum DC_HOLDER {
     DC_HOLDER_NA = -1,
     DC_HOLDER_SERVER = 0,
@@ -56,10 +58,11 @@ public:
     CBaseHolder(const CBaseHolder&) = delete;
     CBaseHolder& operator=(const CBaseHolder&) = delete;
 
-    // Lock contracts. "Takes the read lock": the operation takes ghReadMutex
-    // itself for the access, so the caller must not hold it (it is not
-    // recursive). "Caller holds it": the caller holds ghReadMutex, or is the
-    // only thread that can reach the holder (start-up, unload).
+    // Lock contracts, checked by clang's analysis where the attributes say
+    // so. "Takes the read lock": the operation takes ghReadMutex itself for
+    // the access, so the caller must not hold it (it is not recursive).
+    // "Caller holds it": the caller holds ghReadMutex, or is the only thread
+    // that can reach the holder (unload).
     // Destroys the objects; at unload only.
     virtual ~CBaseHolder();                                                          // slot 1
     // No lock: an atomic count, safe from any thread.
@@ -69,11 +72,11 @@ public:
     // is stale, before taking the lock for the read.
     virtual int getValueByIndex(int index, char* attributeName, int& val);           // slot 3
     // Caller holds it (collectors and code inside SyncForRead).
-    virtual int getValue(int index, char* attributeName, int& val);                  // slot 4
+    virtual int getValue(int index, char* attributeName, int& val) QZ_REQUIRES(ghReadMutex);      // slot 4
     // Takes the read lock.
     virtual int getValueByIndex(int index, char* attributeName, char* strval);       // slot 5
     // Caller holds it.
-    virtual int getValue(int index, char* attributeName, char* strval);              // slot 6
+    virtual int getValue(int index, char* attributeName, char* strval) QZ_REQUIRES(ghReadMutex);  // slot 6
     // Takes the read lock.
     virtual int getValueByIndex(int index, char* attributeName, float& strval);      // slot 7
     // Takes the read lock; the object's write runs under it.
@@ -81,12 +84,12 @@ public:
     // No lock and no object touched: no class accepts a text write.
     virtual int setValueByIndex(int index, char* attributeName, char* strval);       // slot 9
     // Caller holds it (collectors publish through their run instead).
-    virtual bool insertObj(CBaseObj* pObj);                                          // slot 10
+    virtual bool insertObj(CBaseObj* pObj) QZ_REQUIRES(ghReadMutex);                              // slot 10
     // Caller holds it; deletes the objects.
-    virtual void clearMe();                                                          // slot 11
+    virtual void clearMe() QZ_REQUIRES(ghReadMutex);                                              // slot 11
 
     // Object at a position, or null; for code that holds the read lock.
-    CBaseObj* objectAt(int index) const
+    CBaseObj* objectAt(int index) const QZ_REQUIRES(ghReadMutex)
     {
         if (index < 0 || (size_t)index >= m_VecObj.size())
             return nullptr;
@@ -96,10 +99,10 @@ public:
     // Publication of a collection run (the caller holds the read lock):
     // `objs` takes the list's place unless a later run published already;
     // `objs` then holds the objects to delete.
-    void publishList(GEN_VEC& objs, unsigned run);
+    void publishList(GEN_VEC& objs, unsigned run) QZ_REQUIRES(ghReadMutex);
 
     DC_HOLDER m_HolderType;
-    GEN_VEC m_VecObj;
+    GEN_VEC m_VecObj QZ_GUARDED_BY(ghReadMutex);
     int m_nTotalObjectsCount;
 
 private:

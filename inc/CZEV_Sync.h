@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 
-typedef pthread_mutex_t ZEV_MUTEX;
+#include "QzLocks.h"  // ZEV_MUTEX
 typedef sem_t ZEV_SEMAPHORE;
 
 extern "C" {

@@ -47,11 +47,11 @@ public:
 
     // Keeps the published controller objects' "m_nSupported" for the run;
     // the caller holds the read lock.
-    void snapshotPublished();
+    void snapshotPublished() QZ_REQUIRES(ghReadMutex);
 
     // Puts the new contents in place; the caller holds the read lock. A
     // holder that a later run published already keeps that run's objects.
-    void publish();
+    void publish() QZ_REQUIRES(ghReadMutex);
 
 private:
     struct List {
@@ -94,13 +94,13 @@ int qzCollect(int (*collect)());
 // the holder's reads: the mutex and the owner beside it.
 extern std::atomic<pthread_t> gQzReadLockOwner;
 
-inline void qzLockRead()
+inline void qzLockRead() QZ_ACQUIRE(ghReadMutex) QZ_NO_THREAD_SAFETY_ANALYSIS
 {
     pthread_mutex_lock(&ghReadMutex);
     gQzReadLockOwner.store(pthread_self(), std::memory_order_relaxed);
 }
 
-inline void qzUnlockRead()
+inline void qzUnlockRead() QZ_RELEASE(ghReadMutex) QZ_NO_THREAD_SAFETY_ANALYSIS
 {
     gQzReadLockOwner.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&ghReadMutex);
@@ -109,6 +109,23 @@ inline void qzUnlockRead()
 // Whether the calling thread holds the read lock (taken with SyncForRead).
 bool qzReadLockHeld();
 // SyncForRead if the read lock is free at once: true when taken.
-bool qzTrySyncForRead();
+bool qzTrySyncForRead() QZ_TRY_ACQUIRE(true, ghReadMutex);
+// For code on a path where qzReadLockHeld() was true: tells the analysis
+// that this thread holds the read lock.
+static inline void qzAssertReadLockHeld() QZ_ASSERT_CAPABILITY(ghReadMutex) {}
+
+// Inserts into a holder outside a run: under the read lock, unless this
+// thread holds it already.
+static inline void qzInsertLocked(CBaseHolder& h, CBaseObj* obj)
+{
+    if (qzReadLockHeld()) {
+        qzAssertReadLockHeld();
+        h.insertObj(obj);
+    } else {
+        qzLockRead();
+        h.insertObj(obj);
+        qzUnlockRead();
+    }
+}
 
 #endif

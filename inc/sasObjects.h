@@ -80,6 +80,9 @@ extern "C" {
 // is a pCallBackNotification).
 #define QZ_ENTRY(name, result, parameters) result name parameters;
 #include "QzEntryPoints.def"
+// The read lock's contracts on the two entry points above.
+void SyncForRead() QZ_ACQUIRE(ghReadMutex);
+void ReleaseSyncForRead() QZ_RELEASE(ghReadMutex);
 unsigned long startEventProcessing_CPP(CZEV_EventHandler* p_ZEV_EventHandler);
 
 bool collectData(const char* param1, const char* param2);

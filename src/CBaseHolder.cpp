@@ -21,9 +21,9 @@ namespace {
 const char kTotalCount[] = "m_nTotalObjectsCount";
 
 // The read lock for the duration of one object access.
-struct ReadLock {
-    ReadLock() { qzLockRead(); }
-    ~ReadLock() { qzUnlockRead(); }
+struct QZ_SCOPED_CAPABILITY ReadLock {
+    ReadLock() QZ_ACQUIRE(ghReadMutex) { qzLockRead(); }
+    ~ReadLock() QZ_RELEASE() { qzUnlockRead(); }
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
 };
@@ -34,7 +34,9 @@ CBaseHolder::CBaseHolder() : m_HolderType(DC_HOLDER_NA), m_nTotalObjectsCount(0)
 
 CBaseHolder::CBaseHolder(DC_HOLDER hType) : m_HolderType(hType), m_nTotalObjectsCount(0), m_nCount(0), m_nPublishedRun(0) {}
 
-CBaseHolder::~CBaseHolder() { clearMe(); }
+// At unload, when no other thread runs in the plug-in and the read lock may
+// be gone already.
+CBaseHolder::~CBaseHolder() QZ_NO_THREAD_SAFETY_ANALYSIS { clearMe(); }
 
 int CBaseHolder::getNoOfInstance() { return m_nCount.load(); }
 

@@ -358,6 +358,15 @@ void storeRegistration(const KV_REG_AEN_OUTPUT_T& out)
         }
 }
 
+// "m_nSupported" of the first `count` controller objects (-1 where none).
+void readSupported(int* supported, int count) QZ_REQUIRES(ghReadMutex)
+{
+    for (int i = 0; i < count; i++) {
+        supported[i] = -1;
+        gCAdapterHolder.getValue(i, const_cast<char*>("m_nSupported"), supported[i]);
+    }
+}
+
 }  // namespace
 
 void qzJoinRefreshThread()
@@ -386,15 +395,14 @@ unsigned long registerNotification(pCallBackNotification pFn, int nEventType)
     // A run may publish new controller objects at any moment (the refresh
     // thread, a battery re-read): read them under the read lock, unless
     // the caller holds it already.
-    bool lock = !qzReadLockHeld();
-    if (lock)
+    if (qzReadLockHeld()) {
+        qzAssertReadLockHeld();
+        readSupported(supported, count);
+    } else {
         SyncForRead();
-    for (int i = 0; i < count; i++) {
-        supported[i] = -1;
-        gCAdapterHolder.getValue(i, const_cast<char*>("m_nSupported"), supported[i]);
-    }
-    if (lock)
+        readSupported(supported, count);
         ReleaseSyncForRead();
+    }
 
     int entries = 0;
     for (int i = 0; i < count; i++) {

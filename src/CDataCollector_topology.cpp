@@ -218,7 +218,7 @@ void add(CBaseHolder& h, CBaseObj* obj)
     if (QzRun* run = qzCurrentRun())
         run->insert(h, obj);
     else
-        h.insertObj(obj);
+        qzInsertLocked(h, obj);
 }
 
 // A walk numbered on from what the holders hold; publish() adds what it found.

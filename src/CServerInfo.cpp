@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "sasObjects.h"
 
 #define QZ_CLASS CServerInfo
@@ -66,5 +67,5 @@ void collectServerInfo()
     }
     buildHostOSInfo("/etc/redhat-release", "/etc/SuSE-release", machine, info->m_szHostOSInfo,
                     sizeof info->m_szHostOSInfo);
-    aCServerInfoHolder.insertObj(info);
+    qzInsertLocked(aCServerInfoHolder, info);
 }

@@ -10,8 +10,18 @@
 
 namespace {
 
-// Serialises the runs that may wait for the read lock.
-pthread_mutex_t gCollectionMutex = PTHREAD_MUTEX_INITIALIZER;
+// The collection lock: serialises the runs that may wait for the read lock.
+ZEV_MUTEX gCollectionMutex = PTHREAD_MUTEX_INITIALIZER;
+
+void lockCollection() QZ_ACQUIRE(gCollectionMutex) QZ_NO_THREAD_SAFETY_ANALYSIS
+{
+    pthread_mutex_lock(&gCollectionMutex);
+}
+
+void unlockCollection() QZ_RELEASE(gCollectionMutex) QZ_NO_THREAD_SAFETY_ANALYSIS
+{
+    pthread_mutex_unlock(&gCollectionMutex);
+}
 
 // Numbers runs in the order they start; a holder keeps the number of the
 // run that published it last.
@@ -21,21 +31,23 @@ std::atomic<unsigned> gRunSeq{0};
 // while its collectors build, so there is at most one; a thread finds its
 // own id here only while it runs one. (No thread-local storage: a plug-in
 // loaded and unloaded many times should not make the loader allocate it.)
-QzRun* gRun;
+QzRun* gRun QZ_GUARDED_BY(gCollectionMutex);
 std::atomic<pthread_t> gRunThread{0};
 
-QzRun* currentRun()
+// Reads gRun only on the thread that set it, which holds the collection
+// lock until it clears it: what the analysis cannot follow.
+QzRun* currentRun() QZ_NO_THREAD_SAFETY_ANALYSIS
 {
     return pthread_equal(gRunThread.load(std::memory_order_relaxed), pthread_self()) ? gRun : nullptr;
 }
 
-void enterRun(QzRun* run)
+void enterRun(QzRun* run) QZ_REQUIRES(gCollectionMutex)
 {
     gRun = run;
     gRunThread.store(pthread_self(), std::memory_order_relaxed);
 }
 
-void leaveRun()
+void leaveRun() QZ_REQUIRES(gCollectionMutex)
 {
     gRunThread.store(0, std::memory_order_relaxed);
     gRun = nullptr;
@@ -104,6 +116,8 @@ int QzRun::adapterSupported(int position)
             return supported;
         }
     if (m_holdsReadLock || !m_snapped) {
+        // A run that took no snapshot runs under its thread's read lock.
+        qzAssertReadLockHeld();
         gCAdapterHolder.getValue(position, name, supported);
         return supported;
     }
@@ -130,9 +144,10 @@ void qzRunCollection(const std::function<void()>& body)
         return;
     }
     if (qzReadLockHeld()) {
+        qzAssertReadLockHeld();
         // Nobody can publish while this thread holds the read lock; the
         // run waits for one under way to finish its commands.
-        pthread_mutex_lock(&gCollectionMutex);
+        lockCollection();
         {
             QzRun run(true);
             enterRun(&run);
@@ -140,17 +155,17 @@ void qzRunCollection(const std::function<void()>& body)
             leaveRun();
             run.publish();
         }
-        pthread_mutex_unlock(&gCollectionMutex);
+        unlockCollection();
         return;
     }
 
     // The collection lock, and for a moment the read lock, to see what is
     // published when the run starts.
     for (;;) {
-        pthread_mutex_lock(&gCollectionMutex);
+        lockCollection();
         if (qzTrySyncForRead())
             break;
-        pthread_mutex_unlock(&gCollectionMutex);
+        unlockCollection();
         // Wait for the holder, which may itself wait for the collection lock.
         SyncForRead();
         ReleaseSyncForRead();
@@ -166,12 +181,12 @@ void qzRunCollection(const std::function<void()>& body)
     if (qzTrySyncForRead()) {
         run.publish();
         ReleaseSyncForRead();
-        pthread_mutex_unlock(&gCollectionMutex);
+        unlockCollection();
     } else {
         // A reader holds the read lock: wait for it without the collection
         // lock. A run that starts meanwhile reads newer data; the numbering
         // keeps what it publishes from being replaced by this run's.
-        pthread_mutex_unlock(&gCollectionMutex);
+        unlockCollection();
         SyncForRead();
         run.publish();
         ReleaseSyncForRead();

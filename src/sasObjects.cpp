@@ -147,7 +147,7 @@ void ReleaseSyncForRead() { qzUnlockRead(); }
 
 bool qzReadLockHeld() { return pthread_equal(gQzReadLockOwner.load(std::memory_order_relaxed), pthread_self()); }
 
-bool qzTrySyncForRead()
+bool qzTrySyncForRead() QZ_NO_THREAD_SAFETY_ANALYSIS
 {
     if (pthread_mutex_trylock(&ghReadMutex) != 0)
         return false;
@@ -192,8 +192,10 @@ bool InitializeDll(const char* param1, const char* param2)
 
 bool collectData(const char* param1, const char* param2)
 {
+    // Both inserted under the read lock: an agent may call collectData
+    // again while other threads read.
     collectServerInfo();
-    gCVersionInfoHolder.insertObj(new CVersionInfo(param1, param2));
+    qzInsertLocked(gCVersionInfoHolder, new CVersionInfo(param1, param2));
 
     if (InitializeLibrary() != 0)
         return false;

@@ -53,6 +53,14 @@ $snmp_first"
   all+="#include \"$h\""$'\n'
 done
 compile "every header with net-snmp" "$all$snmp_first"
+# With clang the lock contracts are attributes: they compile for an agent
+# too, analysis on.
+if command -v clang++ >/dev/null; then
+  cxx=(clang++ "${cxx[@]:1}" -Wthread-safety)
+  for h in "${headers[@]}"; do
+    compile "$h alone, clang" "#include \"$h\""
+  done
+fi
 
 # The host tools are agents too: what the package does not ship, they do
 # not include.

@@ -50,7 +50,7 @@ expected() {
         ;;
       libsas-qz-objects-dev)
         echo "usr/lib/$triplet/libsas_qz_objects.so"
-        for h in CBaseHolder.h CEventInfo.h QzCatalog.h QzStatus.h QzStorageLibraries.h QzAttributes.h QzAttrBegin.h QzAttrEnd.h QzText.h; do
+        for h in CBaseHolder.h CEventInfo.h QzLocks.h QzCatalog.h QzStatus.h QzStorageLibraries.h QzAttributes.h QzAttrBegin.h QzAttrEnd.h QzText.h; do
           echo "usr/include/sas_qz_objects/$h"
         done
         for f in inc/*.def; do echo "usr/include/sas_qz_objects/${f#inc/}"; done
