@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "qzeventlog.h"
 #include "qzload.h"
+#include "qzlog.h"
 #include "qzopts.h"
 #include "qzsnmp.h"
 #include "qztraps.h"
@@ -42,6 +44,7 @@ struct Options {
     std::string metricsTextfile;
     int metricsInterval = 15;
     long trapQueue = 256;
+    QzEventLogOptions eventLog;
     bool help = false;
 };
 
@@ -120,6 +123,14 @@ QzOptionTable optionTable(Options& o)
          "trap records waiting for the agent loop at most (default 256);\n"
          "a full queue drops its oldest record",
          qzTakeInteger(o.trapQueue, 1, 1000000)},
+        {"event-log", 0, "PATH",
+         "the event log, an SQLite file (default /var/lib/qzagentd/events.db);\n"
+         "every trap record is numbered and logged there before it is sent",
+         qzTakeText(o.eventLog.path)},
+        {"event-log-size", 0, "N", "entries the event log keeps at most (default 1000)",
+         qzTakeInteger(o.eventLog.size, 1, 100000)},
+        {"event-log-days", 0, "D", "days the event log keeps an entry at most (default 30)",
+         qzTakeInteger(o.eventLog.days, 1, 3650)},
     };
     for (QzOption& l : qzLoadOptionTable(o.load))
         t.push_back(l);
@@ -214,8 +225,6 @@ int onTrap(CEventInfo* e)
     return 0;
 }
 
-void onTrapPipe(int, void*) { gTraps->clearWake(); }
-
 // Drops are said as a rate: the first at once, then at most once a minute.
 class DropReport {
 public:
@@ -239,15 +248,26 @@ private:
     bool m_any = false;
 };
 
-// Moves records from the trap queue to the delivery as far as it has room;
-// true when records are left for the next turn.
-bool feed(QzDelivery& delivery)
+// Logged records on their way to the notifications.
+QzTrapQueue* gOutbox = nullptr;
+
+void onOutboxPipe(int, void*) { gOutbox->clearWake(); }
+
+// Moves logged records to the delivery as far as it has room; true when
+// records are left for the next turn. What the outbox had to give up was
+// never sent.
+bool feed(QzDelivery& delivery, unsigned long& givenUp)
 {
+    unsigned long dropped = gOutbox->dropped();
+    if (dropped != givenUp) {
+        delivery.gaveUp(dropped - givenUp);
+        givenUp = dropped;
+    }
     size_t room = delivery.room();
     if (room)
-        for (QzTrapRecord& r : gTraps->take(room))
+        for (QzTrapRecord& r : gOutbox->take(room))
             delivery.add(std::move(r));
-    return delivery.room() && gTraps->size();
+    return delivery.room() && gOutbox->size();
 }
 
 // Integer reads of the battery holder re-read the batteries when the last
@@ -327,12 +347,22 @@ int main(int argc, char** argv)
     if (rc != QZ_LOAD_OK)
         return rc;
     std::string msg;
-    QzTrapQueue traps((size_t)o.trapQueue);
-    if (!traps.open(msg)) {
+    QzTrapQueue traps((size_t)o.trapQueue), outbox((size_t)o.eventLog.size);
+    if (!traps.open(msg) || !outbox.open(msg)) {
         fprintf(stderr, "qzagentd: %s\n", msg.c_str());
         return EXIT_FAILURE_;
     }
     gTraps = &traps;
+    gOutbox = &outbox;
+
+    QzEventLog eventLog;
+    QzEventLog::OpenResult opened = eventLog.open(o.eventLog, msg);
+    if (opened == QzEventLog::IN_USE) {
+        qzLog(LOG_ERR, "%s", msg.c_str());
+        return EXIT_FAILURE_;
+    }
+    if (!msg.empty())
+        qzLog(LOG_ERR, "%s", msg.c_str());
 
     QzSnmpAgent agent(plugin);
     if (o.snmp) {
@@ -343,16 +373,20 @@ int main(int argc, char** argv)
         gAgent = &agent;
     }
     agent.watch(gSignalPipe[0], onSignalPipe, nullptr);
-    agent.watch(traps.fd(), onTrapPipe, nullptr);
+    agent.watch(outbox.fd(), onOutboxPipe, nullptr);
 
     QzDelivery delivery(agent, kNotifyWindow, kNotifyPerTurn, kNotifyBacklog);
 #ifdef QZ_WITH_METRICS
     QzMetrics metrics(plugin.getObjectHolderByName_c);
-    metrics.setAgentCounts([&delivery] {
+    metrics.setAgentCounts([&delivery, &eventLog] {
         QzAgentCounts c;
         QzDeliveryCounts d = delivery.counts();
         c.trapsUnsent = d.unsent;
         c.eventLogReplayed = d.replayed;
+        QzEventLogCounts l = eventLog.counts();
+        c.eventLogEntries = (double)l.entries;
+        c.eventLogLastSequence = (double)l.lastSequence;
+        c.eventLogWriteFailures = (double)l.writeFailures;
         return c;
     });
     if (!o.metricsListen.empty() || !o.metricsTextfile.empty()) {
@@ -369,6 +403,7 @@ int main(int argc, char** argv)
     gMetrics = &metrics;
 #endif
 
+    eventLog.start(traps, o.snmp ? &outbox : nullptr);
     unsigned long st = plugin.startEventProcessing(onTrap, 0);
     if (st != 0)
         fprintf(stderr, "qzagentd: event processing did not start: status %s; serving without events\n",
@@ -382,13 +417,12 @@ int main(int argc, char** argv)
         agent.deliverTo(&delivery);
     DropReport drops;
     bool more = false;
+    unsigned long givenUp = 0;
     while (!gStop) {
         agent.turn(!more && !delivery.ready());
         if (o.snmp) {
-            more = feed(delivery);
+            more = feed(delivery, givenUp);
             delivery.pump();
-        } else {
-            gTraps->take(gTraps->capacity());  // no notifications without SNMP
         }
         drops.check(gTraps->dropped());
     }
@@ -404,6 +438,9 @@ int main(int argc, char** argv)
     // The plug-in's shutdown ends its refresh thread and unloads the storage
     // libraries, whose threads deliver the events: no callback after it.
     plugin.close();
+    // Every record the plug-in handed over is logged before the end.
+    eventLog.stop();
     gTraps = nullptr;
+    gOutbox = nullptr;
     return EXIT_OK;
 }

@@ -43,6 +43,12 @@ public:
     size_t room() const { return m_outbox.size() < m_backlog ? m_backlog - m_outbox.size() : 0; }
     // Queues one record; a full outbox gives up its oldest record.
     void add(QzTrapRecord r);
+    // `n` records were given up before they reached the delivery.
+    void gaveUp(unsigned long n)
+    {
+        m_unsent += n;
+        m_lost += n;
+    }
     // One loop turn: notices the master going or coming back, and sends.
     void pump();
     // The loop should come back at once: there is something it could send

@@ -382,6 +382,9 @@ const char* severityWord(int k) { return k < kSeverityCount ? kQzEventClasses[k]
 const char kEventsHelp[] = "Trap records handed to the agent, by severity (event class).";
 const char kDroppedHelp[] = "Trap records dropped because the trap queue was full.";
 const char kReplayedHelp[] = "Notifications sent again from the event log after the AgentX master was away.";
+const char kLogEntriesHelp[] = "Entries in the event log.";
+const char kLogLastHelp[] = "The sequence number of the newest entry of the event log.";
+const char kLogFailuresHelp[] = "Trap records the event log file did not take (read-only file, full disk).";
 const char kUnsentHelp[] =
     "Notifications the AgentX master did not get when they happened (it was away or did not answer).";
 
@@ -1048,6 +1051,12 @@ void QzMetrics::render(std::string& out)
     page.sample("", Value::real(agent.trapsUnsent));
     page.begin("qz_event_log_replayed_total", kReplayedHelp, C);
     page.sample("", Value::real(agent.eventLogReplayed));
+    page.begin("qz_event_log_entries", kLogEntriesHelp, G);
+    page.sample("", Value::real(agent.eventLogEntries));
+    page.begin("qz_event_log_last_sequence", kLogLastHelp, G);
+    page.sample("", Value::real(agent.eventLogLastSequence));
+    page.begin("qz_event_log_write_failures_total", kLogFailuresHelp, C);
+    page.sample("", Value::real(agent.eventLogWriteFailures));
     m_lastSize = out.size();
 }
 
@@ -1282,5 +1291,10 @@ std::vector<QzMetricSource> QzMetrics::sources()
                    kUnsentHelp});
     out.push_back({"qz_event_log_replayed_total", "counter", "", "notifications replayed from the event log", "",
                    kReplayedHelp});
+    out.push_back({"qz_event_log_entries", "gauge", "", "entries in the event log", "", kLogEntriesHelp});
+    out.push_back({"qz_event_log_last_sequence", "gauge", "", "sequence number of the newest entry", "",
+                   kLogLastHelp});
+    out.push_back({"qz_event_log_write_failures_total", "counter", "", "trap records the log file did not take", "",
+                   kLogFailuresHelp});
     return out;
 }

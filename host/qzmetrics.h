@@ -45,6 +45,9 @@ class QzHttpServer;
 struct QzAgentCounts {
     double trapsUnsent = 0;
     double eventLogReplayed = 0;
+    double eventLogEntries = 0;
+    double eventLogLastSequence = 0;
+    double eventLogWriteFailures = 0;
 };
 
 class QzMetrics {

@@ -55,7 +55,8 @@ for _ in $(seq 1 100); do
   snmpget -v2c -c public -t 0.2 -r 0 "127.0.0.1:$snmp_port" .1.3.6.1.2.1.1.3.0 >/dev/null 2>&1 && break
   sleep 0.1
 done
-build/x86_64/bin/qzagentd --agentx "unix:$dir/agentx.sock" --metrics-listen "127.0.0.1:$metrics_port" "$@" \
+build/x86_64/bin/qzagentd --agentx "unix:$dir/agentx.sock" --metrics-listen "127.0.0.1:$metrics_port" \
+  --event-log "$dir/events.db" "$@" \
   >"$dir/qzagentd.log" 2>&1 &
 pids+=($!)
 ready=

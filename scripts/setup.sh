@@ -8,6 +8,7 @@ packages=(cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-
           prometheus-cpp-dev libprometheus-cpp-core1.0:i386
           libmicrohttpd-dev libmicrohttpd-dev:i386 prometheus curl
           libsystemd-dev libsystemd-dev:i386
+          libsqlite3-dev libsqlite3-dev:i386 sqlite3
           prometheus-alertmanager python3 python3-yaml
           debhelper dpkg-dev lintian binutils-i686-linux-gnu systemd
           clang libclang-rt-14-dev)

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -290,6 +291,11 @@ public:
             argv.push_back("127.0.0.1:" + std::to_string(metricsPort));
         }
         argv.insert(argv.end(), opts.agentdArgs.begin(), opts.agentdArgs.end());
+        // The event log in the stack's directory unless the test names one.
+        if (std::find(argv.begin(), argv.end(), "--event-log") == argv.end()) {
+            argv.push_back("--event-log");
+            argv.push_back(eventLog());
+        }
         agentd = spawn(argv, env, dir + "/qzagentd.log");
         return agentd > 0 && waitTables(kWaitMs) &&
                (!opts.metrics || waitFor([&] { return metricsPage(nullptr); }, kWaitMs));
@@ -362,6 +368,7 @@ public:
     }
 
     std::string traps() { return readFile(dir + "/traps.log"); }
+    std::string eventLog() const { return dir + "/events.db"; }
     std::string agentdLog() { return readFile(dir + "/qzagentd.log"); }
 
     std::string dir;

@@ -375,7 +375,9 @@ TEST(AgentdSnmp, MasterRestartAndLateMasterTablesComeBackWithoutRestartingTheDae
     late.snmpPort = qzstack::freePort(SOCK_DGRAM);
     late.trapPort = qzstack::freePort(SOCK_DGRAM);
     ASSERT_TRUE(late.startTrapd());
-    late.agentd = qzstack::spawn({QZ_BIN_DIR "/qzagentd", "--agentx", "unix:" + late.dir + "/agentx.sock"}, late.env,
+    late.agentd = qzstack::spawn({QZ_BIN_DIR "/qzagentd", "--agentx", "unix:" + late.dir + "/agentx.sock",
+                                  "--event-log", late.eventLog()},
+                                 late.env,
                                  late.dir + "/qzagentd.log");
     ASSERT_TRUE(qzstack::waitFor(
         [&] { return late.agentdLog().find("Failed to connect to the agentx master agent") != std::string::npos; },
@@ -447,7 +449,8 @@ TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
         {{"--agentx", "tcp:[::1"}, 2, "--agentx expects"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv = {QZ_BIN_DIR "/qzagentd", "--agentx", "unix:/nonexistent/agentx.sock"};
+        std::vector<std::string> argv = {QZ_BIN_DIR "/qzagentd", "--agentx", "unix:/nonexistent/agentx.sock",
+                                         "--event-log", "/nonexistent/events.db"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         qzstack::RunResult r = qzstack::run(argv, {"MIBS="}, 15000);
         EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.out;
