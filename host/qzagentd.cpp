@@ -172,10 +172,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& err)
 
 // ---- signals and traps -----------------------------------------------------
 // Notifications the master has not acknowledged yet, at most; handed over
-// per loop turn, at most; records waiting to be sent or replayed, at most.
+// per loop turn, at most. Records waiting to be sent or replayed: at most
+// what the event log keeps.
 const size_t kNotifyWindow = 32;
 const size_t kNotifyPerTurn = 16;
-const size_t kNotifyBacklog = 1000;
 
 int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStop = 0;
@@ -365,6 +365,8 @@ int main(int argc, char** argv)
         qzLog(LOG_ERR, "%s", msg.c_str());
 
     QzSnmpAgent agent(plugin);
+    QzDelivery delivery(agent, kNotifyWindow, kNotifyPerTurn, (size_t)o.eventLog.size);
+    agent.serveEventLog(&eventLog, &delivery);
     if (o.snmp) {
         if (!agent.start(o.agentx, msg)) {
             fprintf(stderr, "qzagentd: %s\n", msg.c_str());
@@ -375,7 +377,6 @@ int main(int argc, char** argv)
     agent.watch(gSignalPipe[0], onSignalPipe, nullptr);
     agent.watch(outbox.fd(), onOutboxPipe, nullptr);
 
-    QzDelivery delivery(agent, kNotifyWindow, kNotifyPerTurn, kNotifyBacklog);
 #ifdef QZ_WITH_METRICS
     QzMetrics metrics(plugin.getObjectHolderByName_c);
     metrics.setAgentCounts([&delivery, &eventLog] {

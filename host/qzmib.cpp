@@ -51,6 +51,8 @@ Oid notification() { return append(root(), {0, 1}); }
 Oid table(size_t holder) { return append(root(), {1, holder + 1}); }
 Oid trapObject(unsigned n) { return append(root(), {2, n}); }
 Oid conformance() { return append(root(), {3}); }
+Oid eventLog() { return append(root(), {4}); }
+Oid eventLogObject(unsigned n) { return append(root(), {4, n}); }
 
 std::string toString(const Oid& o)
 {

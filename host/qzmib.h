@@ -35,6 +35,30 @@ enum TrapObject { TRAP_CODE = 1, TRAP_SEVERITY = 2, TRAP_CONTROLLER = 3, TRAP_ME
 Oid trapObject(unsigned n);
 // root.3: conformance.
 Oid conformance();
+// root.4: the event log: scalars, qzEventLogTable, qzEventLogVarTable and
+// the notification's sequence number and time.
+Oid eventLog();
+enum EventLogObject {
+    LOG_LAST_SEQUENCE = 1,
+    LOG_ENTRIES = 2,
+    LOG_LOGGED = 3,
+    LOG_AGED_OUT = 4,
+    LOG_REPLAYED = 5,
+    LOG_WRITE_FAILURES = 6,
+    LOG_ENTRY_LIMIT = 7,
+    LOG_AGE_LIMIT = 8,
+    LOG_TABLE = 9,
+    LOG_VAR_TABLE = 10,
+    LOG_EVENT_SEQUENCE = 11,
+    LOG_EVENT_TIME = 12,
+};
+const unsigned kLastLogScalar = LOG_AGE_LIMIT;
+// Columns of qzEventLogEntry (index: the sequence number) and of
+// qzEventLogVarEntry (index: the sequence number and the variable's place).
+enum EventLogColumn { LOG_COL_SEQUENCE = 1, LOG_COL_TIME, LOG_COL_CODE, LOG_COL_SEVERITY, LOG_COL_CONTROLLER,
+                      LOG_COL_MESSAGE, LOG_COL_VARIABLES };
+enum EventLogVarColumn { LOG_VAR_INDEX = 1, LOG_VAR_NAME, LOG_VAR_OBJECT, LOG_VAR_VALUE };
+Oid eventLogObject(unsigned n);
 
 std::string toString(const Oid& o);
 

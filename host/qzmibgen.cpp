@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CEventInfo.h"
 #include "qzmib.h"
 
 namespace {
@@ -19,7 +20,8 @@ namespace {
 using namespace qzmib;
 
 const char* const kModule = "QZ-OBJECTS-MIB";
-const char* const kRevision = "202612240000Z";
+const char* const kRevision = "202612310000Z";
+const char* const kFirstRevision = "202612240000Z";
 const unsigned kMaxText = 511;  // widest text field, less its terminator
 
 std::string out;
@@ -114,9 +116,9 @@ void header()
     emit(std::string(kModule) + " DEFINITIONS ::= BEGIN\n\n");
     emit("IMPORTS\n"
          "    MODULE-IDENTITY, OBJECT-TYPE, NOTIFICATION-TYPE, Integer32,\n"
-         "    enterprises\n"
+         "    Unsigned32, Counter32, Gauge32, enterprises\n"
          "        FROM SNMPv2-SMI\n"
-         "    TEXTUAL-CONVENTION\n"
+         "    TEXTUAL-CONVENTION, DateAndTime\n"
          "        FROM SNMPv2-TC\n"
          "    MODULE-COMPLIANCE, OBJECT-GROUP, NOTIFICATION-GROUP\n"
          "        FROM SNMPv2-CONF;\n\n");
@@ -131,6 +133,9 @@ void header()
                      "reserved for documentation).",
                      "        "));
     emit(std::string("    REVISION \"") + kRevision + "\"\n");
+    emit(description("The event log: qzEventLogTable, qzEventLogVarTable, their scalars, and the time and "
+                     "sequence number of each qzControllerEvent."));
+    emit(std::string("    REVISION \"") + kFirstRevision + "\"\n");
     emit(description("First version."));
     emit("    ::= { enterprises " + std::to_string(kEnterprise) + " }\n\n");
     define("qzObjectsMIB", root());
@@ -231,11 +236,15 @@ void notifications()
                    std::string("The event variable ") + v.name + ", when the event carries it.");
     }
     emit("qzControllerEvent NOTIFICATION-TYPE\n");
-    emit("    OBJECTS { qzTrapCode, qzTrapSeverity, qzTrapController,\n              qzTrapMessage }\n");
+    emit("    OBJECTS { qzTrapCode, qzTrapSeverity, qzTrapController,\n              qzTrapMessage, qzEventTime, "
+         "qzEventSequence }\n");
     emit("    STATUS current\n");
     emit(description("A controller event that the plug-in turned into a trap record. The variables of the "
-                     "record follow these objects, each as the trap object named after it, in the record's "
-                     "order."));
+                     "record follow qzTrapMessage, each as the trap object named after it, in the record's "
+                     "order; then come the time of the event and its sequence number in the event log, always "
+                     "last. A manager that sees a gap in the sequence numbers finds what it missed in "
+                     "qzEventLogTable. A notification sent again after the master was away carries its "
+                     "original time and number."));
     emit("    ::= { qzNotifications 1 }\n\n");
     define("qzControllerEvent", notification());
 }
@@ -291,6 +300,137 @@ void conformanceSection()
         emit("    ::= { qzTableGroups " + std::to_string(k + 1) + " }\n\n");
         define(groupName(h), child(child(c, 3), k + 1));
     }
+}
+
+void logObject(const std::string& name, unsigned n, const std::string& syntax, const char* access,
+               const std::string& text, const char* units = nullptr)
+{
+    emit(name + " OBJECT-TYPE\n");
+    emit("    SYNTAX " + syntax + "\n");
+    if (units)
+        emit(std::string("    UNITS \"") + units + "\"\n");
+    emit(std::string("    MAX-ACCESS ") + access + "\n    STATUS current\n");
+    emit(description(text));
+    emit("    ::= { qzEventLog " + std::to_string(n) + " }\n\n");
+    define(name, eventLogObject(n));
+}
+
+void column(const std::string& entry, const Oid& entryOid, const std::string& name, unsigned n,
+            const std::string& syntax, const char* access, const std::string& text)
+{
+    emit(name + " OBJECT-TYPE\n");
+    emit("    SYNTAX " + syntax + "\n");
+    emit(std::string("    MAX-ACCESS ") + access + "\n    STATUS current\n");
+    emit(description(text));
+    emit("    ::= { " + entry + " " + std::to_string(n) + " }\n\n");
+    define(name, child(entryOid, n));
+}
+
+// The event log comes after the first version's objects, so that their
+// identifiers and their order in the list stay as they were.
+void eventLogSection()
+{
+    emit("-- The event log\n\n");
+    emit("qzEventLog OBJECT IDENTIFIER ::= { qzObjectsMIB 4 }\n\n");
+    define("qzEventLog", eventLog());
+    logObject("qzEventLogLastSequence", LOG_LAST_SEQUENCE, "Unsigned32", "read-only",
+              "The sequence number of the newest entry of the event log (0: none yet). Numbers only grow, "
+              "across restarts of the agent too.");
+    logObject("qzEventLogEntries", LOG_ENTRIES, "Gauge32", "read-only", "The entries in the event log now.");
+    logObject("qzEventLogLogged", LOG_LOGGED, "Counter32", "read-only",
+              "Entries logged since the agent started.");
+    logObject("qzEventLogAgedOut", LOG_AGED_OUT, "Counter32", "read-only",
+              "Entries removed since the agent started because the log was full or they were older than its "
+              "age limit.");
+    logObject("qzEventLogReplayed", LOG_REPLAYED, "Counter32", "read-only",
+              "Notifications sent again from the log since the agent started, after the master was away or did "
+              "not answer.");
+    logObject("qzEventLogWriteFailures", LOG_WRITE_FAILURES, "Counter32", "read-only",
+              "Entries that the log file did not take since the agent started (a read-only file, a full disk); "
+              "they are served from memory only.");
+    logObject("qzEventLogEntryLimit", LOG_ENTRY_LIMIT, "Unsigned32", "read-only",
+              "The entries the log keeps at most.");
+    logObject("qzEventLogAgeLimit", LOG_AGE_LIMIT, "Unsigned32", "read-only",
+              "The age an entry reaches at most before it is removed.", "days");
+
+    Oid t = eventLogObject(LOG_TABLE), e = child(t, 1);
+    emit("qzEventLogTable OBJECT-TYPE\n    SYNTAX SEQUENCE OF QzEventLogEntry\n");
+    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+    emit(description("The controller events the agent logged, oldest first, within the log's bounds."));
+    emit("    ::= { qzEventLog " + std::to_string(LOG_TABLE) + " }\n\n");
+    define("qzEventLogTable", t);
+    emit("qzEventLogEntry OBJECT-TYPE\n    SYNTAX QzEventLogEntry\n");
+    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+    emit(description("One logged event, by its sequence number."));
+    emit("    INDEX { qzEventLogSequence }\n    ::= { qzEventLogTable 1 }\n\n");
+    define("qzEventLogEntry", e);
+    emit("QzEventLogEntry ::= SEQUENCE {\n    qzEventLogSequence Unsigned32,\n    qzEventLogTime DateAndTime,\n"
+         "    qzEventLogCode Integer32,\n    qzEventLogSeverity Integer32,\n    qzEventLogController Integer32,\n"
+         "    qzEventLogMessage QzText,\n    qzEventLogVariables Integer32\n}\n\n");
+    const std::string entry = "qzEventLogEntry";
+    column(entry, e, "qzEventLogSequence", LOG_COL_SEQUENCE, "Unsigned32 (1..4294967295)", "not-accessible",
+           "The event's sequence number.");
+    column(entry, e, "qzEventLogTime", LOG_COL_TIME, "DateAndTime", "read-only",
+           "When the agent received the event, in the host's local time with its offset from UTC.");
+    column(entry, e, "qzEventLogCode", LOG_COL_CODE, "Integer32", "read-only", "The event code (as qzTrapCode).");
+    column(entry, e, "qzEventLogSeverity", LOG_COL_SEVERITY, "Integer32 (-128..127)", "read-only",
+           "The event class (as qzTrapSeverity).");
+    column(entry, e, "qzEventLogController", LOG_COL_CONTROLLER, "Integer32 (0..16777215)", "read-only",
+           "The controller that reported the event (as qzTrapController).");
+    column(entry, e, "qzEventLogMessage", LOG_COL_MESSAGE, "QzText (SIZE (0..155))", "read-only",
+           "The event's text.");
+    column(entry, e, "qzEventLogVariables", LOG_COL_VARIABLES, "Integer32 (0..8)", "read-only",
+           "The variables the event carried: the rows of qzEventLogVarTable with this sequence number.");
+
+    Oid vt = eventLogObject(LOG_VAR_TABLE), ve = child(vt, 1);
+    emit("qzEventLogVarTable OBJECT-TYPE\n    SYNTAX SEQUENCE OF QzEventLogVarEntry\n");
+    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+    emit(description("The variables of the logged events, in the order each event carried them."));
+    emit("    ::= { qzEventLog " + std::to_string(LOG_VAR_TABLE) + " }\n\n");
+    define("qzEventLogVarTable", vt);
+    emit("qzEventLogVarEntry OBJECT-TYPE\n    SYNTAX QzEventLogVarEntry\n");
+    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+    emit(description("One variable of a logged event."));
+    emit("    INDEX { qzEventLogSequence, qzEventLogVarIndex }\n    ::= { qzEventLogVarTable 1 }\n\n");
+    define("qzEventLogVarEntry", ve);
+    emit("QzEventLogVarEntry ::= SEQUENCE {\n    qzEventLogVarIndex Integer32,\n    qzEventLogVarName QzText,\n"
+         "    qzEventLogVarObject OBJECT IDENTIFIER,\n    qzEventLogVarValue QzText\n}\n\n");
+    const std::string ventry = "qzEventLogVarEntry";
+    column(ventry, ve, "qzEventLogVarIndex", LOG_VAR_INDEX, "Integer32 (1..8)", "not-accessible",
+           "The variable's place in the event, from 1.");
+    column(ventry, ve, "qzEventLogVarName", LOG_VAR_NAME,
+           "QzText (SIZE (0.." + std::to_string(QZ_TRAP_VAR_NAME_LEN - 1) + "))", "read-only",
+           "The variable's name in the trap record (for example pdID).");
+    column(ventry, ve, "qzEventLogVarObject", LOG_VAR_OBJECT, "OBJECT IDENTIFIER", "read-only",
+           "The notification object that carries the variable (for example qzTrapPdID), or 0.0 for a name "
+           "outside the list of trap variables.");
+    column(ventry, ve, "qzEventLogVarValue", LOG_VAR_VALUE,
+           "QzText (SIZE (0.." + std::to_string(QZ_TRAP_VAR_VALUE_LEN - 1) + "))", "read-only",
+           "The variable's value: a text as it is, a number in decimal.");
+
+    logObject("qzEventSequence", LOG_EVENT_SEQUENCE, "Unsigned32 (1..4294967295)", "accessible-for-notify",
+              "The event's sequence number in the event log: the last object of qzControllerEvent.");
+    logObject("qzEventTime", LOG_EVENT_TIME, "DateAndTime", "accessible-for-notify",
+              "When the agent received the event, in the host's local time with its offset from UTC.");
+
+    Oid c = conformance();
+    emit("qzEventLogGroup OBJECT-GROUP\n    OBJECTS {\n");
+    const char* objs[] = {"qzEventLogLastSequence", "qzEventLogEntries", "qzEventLogLogged", "qzEventLogAgedOut",
+                          "qzEventLogReplayed", "qzEventLogWriteFailures", "qzEventLogEntryLimit",
+                          "qzEventLogAgeLimit", "qzEventLogTime", "qzEventLogCode", "qzEventLogSeverity",
+                          "qzEventLogController", "qzEventLogMessage", "qzEventLogVariables", "qzEventLogVarName",
+                          "qzEventLogVarObject", "qzEventLogVarValue", "qzEventSequence", "qzEventTime"};
+    for (size_t i = 0; i < sizeof objs / sizeof objs[0]; i++)
+        emit(std::string(i ? ",\n" : "") + "        " + objs[i]);
+    emit("\n    }\n    STATUS current\n");
+    emit(description("The event log and the objects that number the controller events."));
+    emit("    ::= { qzGroups 3 }\n\n");
+    define("qzEventLogGroup", child(child(c, 2), 3));
+
+    emit("qzEventLogCompliance MODULE-COMPLIANCE\n    STATUS current\n");
+    emit(description("An agent that publishes the whole plug-in and its event log."));
+    emit("    MODULE -- this module\n    MANDATORY-GROUPS { qzEventLogGroup }\n    ::= { qzCompliances 2 }\n\n");
+    define("qzEventLogCompliance", child(child(c, 1), 2));
     emit("END\n");
 }
 
@@ -314,6 +454,7 @@ int main(int argc, char** argv)
     tables();
     notifications();
     conformanceSection();
+    eventLogSection();
     if (failed)
         return 1;
     std::string text;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdint.h>
 #include <string.h>
+#include <time.h>
 
 #include <memory>
 #include <vector>
@@ -25,6 +26,8 @@ namespace {
 
 const QzPlugin* gPlugin = nullptr;
 QzDelivery* gDelivery = nullptr;
+const QzEventLog* gEventLog = nullptr;
+const QzDelivery* gLogDelivery = nullptr;
 
 // One registered table: a registry holder and its catalogue entry.
 struct Table {
@@ -343,6 +346,8 @@ void addText(netsnmp_variable_list** vars, unsigned n, const std::string& s, siz
     snmp_varlist_add_variable(vars, name, len, ASN_OCTET_STR, s.data(), l);
 }
 
+size_t dateAndTime(int64_t ms, u_char out[11]);
+
 // The AgentX protocol's Notify PDU (RFC 2741, 6.1).
 const int kAgentxNotify = 12;
 
@@ -372,6 +377,19 @@ netsnmp_variable_list* notificationVars(const QzTrapRecord& r)
                 addInt(&vars, n, v.number);
             break;
         }
+    // The time of the event and, last, its number in the event log.
+    oid name[MAX_OID_LEN];
+    size_t len;
+    qzmib::Oid o = qzmib::eventLogObject(qzmib::LOG_EVENT_TIME);
+    o.push_back(0);
+    toOid(o, name, len);
+    u_char when[11];
+    snmp_varlist_add_variable(&vars, name, len, ASN_OCTET_STR, when, dateAndTime(r.timeMs, when));
+    o = qzmib::eventLogObject(qzmib::LOG_EVENT_SEQUENCE);
+    o.push_back(0);
+    toOid(o, name, len);
+    u_long seq = (u_long)(uint32_t)r.sequence;
+    snmp_varlist_add_variable(&vars, name, len, ASN_UNSIGNED, &seq, sizeof seq);
     return vars;
 }
 
@@ -385,6 +403,273 @@ int onNotifyAnswer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic)
     else
         gDelivery->done(id, QzDelivery::NO_ANSWER);
     return 1;
+}
+
+
+// ---- the event log ----------------------------------------------------------
+
+// SNMP's DateAndTime (RFC 2579): local time with its offset from UTC.
+size_t dateAndTime(int64_t ms, u_char out[11])
+{
+    time_t t = (time_t)(ms / 1000);
+    struct tm tm;
+    if (!localtime_r(&t, &tm))
+        memset(&tm, 0, sizeof tm);
+    int year = tm.tm_year + 1900;
+    long off = tm.tm_gmtoff;
+    out[0] = (u_char)(year >> 8);
+    out[1] = (u_char)year;
+    out[2] = (u_char)(tm.tm_mon + 1);
+    out[3] = (u_char)tm.tm_mday;
+    out[4] = (u_char)tm.tm_hour;
+    out[5] = (u_char)tm.tm_min;
+    out[6] = (u_char)(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    out[7] = (u_char)((ms % 1000 + 1000) % 1000 / 100);
+    out[8] = off < 0 ? '-' : '+';
+    if (off < 0)
+        off = -off;
+    out[9] = (u_char)(off / 3600);
+    out[10] = (u_char)(off % 3600 / 60);
+    return 11;
+}
+
+struct LogTree {
+    oid base[MAX_OID_LEN];
+    size_t len = 0;
+};
+LogTree gLogTree;
+
+// The trap object that carries a variable of this name, if any.
+bool trapVarObject(const std::string& name, qzmib::Oid& o)
+{
+    for (size_t i = 0; i < kQzTrapVarCount; i++)
+        if (name == kQzTrapVars[i].name) {
+            o = qzmib::trapObject(qzmib::TRAP_FIRST_VAR + (unsigned)i);
+            return true;
+        }
+    return false;
+}
+
+std::string varValue(const QzTrapRecord::Var& v) { return v.text ? v.value : std::to_string(v.number); }
+
+void setText(netsnmp_variable_list* vb, const std::string& s, size_t cap)
+{
+    snmp_set_var_typed_value(vb, ASN_OCTET_STR, s.data(), s.size() < cap ? s.size() : cap);
+}
+
+void setUnsigned(netsnmp_variable_list* vb, u_char type, uint64_t v)
+{
+    u_long x = (u_long)(uint32_t)v;
+    snmp_set_var_typed_value(vb, type, &x, sizeof x);
+}
+
+void setInt(netsnmp_variable_list* vb, long v) { snmp_set_var_typed_value(vb, ASN_INTEGER, &v, sizeof v); }
+
+bool logScalar(unsigned n, netsnmp_variable_list* vb)
+{
+    QzEventLogCounts c = gEventLog->counts();
+    const QzEventLogOptions& o = gEventLog->options();
+    switch (n) {
+    case qzmib::LOG_LAST_SEQUENCE: setUnsigned(vb, ASN_UNSIGNED, c.lastSequence); return true;
+    case qzmib::LOG_ENTRIES: setUnsigned(vb, ASN_GAUGE, c.entries); return true;
+    case qzmib::LOG_LOGGED: setUnsigned(vb, ASN_COUNTER, c.logged); return true;
+    case qzmib::LOG_AGED_OUT: setUnsigned(vb, ASN_COUNTER, c.agedOut); return true;
+    case qzmib::LOG_REPLAYED: setUnsigned(vb, ASN_COUNTER, gLogDelivery ? gLogDelivery->counts().replayed : 0); return true;
+    case qzmib::LOG_WRITE_FAILURES: setUnsigned(vb, ASN_COUNTER, c.writeFailures); return true;
+    case qzmib::LOG_ENTRY_LIMIT: setUnsigned(vb, ASN_UNSIGNED, (uint64_t)o.size); return true;
+    case qzmib::LOG_AGE_LIMIT: setUnsigned(vb, ASN_UNSIGNED, (uint64_t)o.days); return true;
+    default: return false;
+    }
+}
+
+void logCell(const QzTrapRecord& r, unsigned column, netsnmp_variable_list* vb)
+{
+    u_char when[11];
+    switch (column) {
+    case qzmib::LOG_COL_TIME:
+        snmp_set_var_typed_value(vb, ASN_OCTET_STR, when, dateAndTime(r.timeMs, when));
+        break;
+    case qzmib::LOG_COL_CODE: setInt(vb, r.code); break;
+    case qzmib::LOG_COL_SEVERITY: setInt(vb, r.severity); break;
+    case qzmib::LOG_COL_CONTROLLER: setInt(vb, r.controller); break;
+    case qzmib::LOG_COL_MESSAGE: setText(vb, r.message, QZ_TRAP_MSG_LEN - 1); break;
+    default: setInt(vb, (long)r.vars.size()); break;
+    }
+}
+
+void logVarCell(const QzTrapRecord::Var& v, unsigned column, netsnmp_variable_list* vb)
+{
+    if (column == qzmib::LOG_VAR_NAME) {
+        setText(vb, v.name, QZ_TRAP_VAR_NAME_LEN - 1);
+    } else if (column == qzmib::LOG_VAR_OBJECT) {
+        qzmib::Oid o;
+        if (!trapVarObject(v.name, o))
+            o = {0, 0};
+        oid name[MAX_OID_LEN];
+        size_t len;
+        toOid(o, name, len);
+        snmp_set_var_typed_value(vb, ASN_OBJECT_ID, name, len * sizeof(oid));
+    } else {
+        setText(vb, varValue(v), QZ_TRAP_VAR_VALUE_LEN - 1);
+    }
+}
+
+const unsigned kLogFirstColumn = qzmib::LOG_COL_TIME, kLogLastColumn = qzmib::LOG_COL_VARIABLES;
+const unsigned kVarFirstColumn = qzmib::LOG_VAR_NAME, kVarLastColumn = qzmib::LOG_VAR_VALUE;
+
+// An index sub-identifier as a sequence number (0 for none).
+bool sequenceOf(oid x, uint64_t& seq)
+{
+    seq = (uint64_t)x;
+    return x >= 1 && x <= 0xFFFFFFFFul;
+}
+
+void answerLogGet(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* req)
+{
+    netsnmp_variable_list* vb = req->requestvb;
+    const oid* n = vb->name;
+    size_t L = gLogTree.len, len = vb->name_length;
+    int err = SNMP_NOSUCHOBJECT;
+    if (len == L + 2 && n[L] >= 1 && n[L] <= qzmib::kLastLogScalar) {
+        if (n[L + 1] == 0 && logScalar((unsigned)n[L], vb))
+            return;
+        err = SNMP_NOSUCHINSTANCE;
+    } else if (len >= L + 3 && n[L] == qzmib::LOG_TABLE && n[L + 1] == 1 && n[L + 2] >= kLogFirstColumn &&
+               n[L + 2] <= kLogLastColumn) {
+        err = SNMP_NOSUCHINSTANCE;
+        uint64_t seq;
+        QzTrapRecord r;
+        if (len == L + 4 && sequenceOf(n[L + 3], seq) && gEventLog->first(seq, r) && r.sequence == seq) {
+            logCell(r, (unsigned)n[L + 2], vb);
+            return;
+        }
+    } else if (len >= L + 3 && n[L] == qzmib::LOG_VAR_TABLE && n[L + 1] == 1 && n[L + 2] >= kVarFirstColumn &&
+               n[L + 2] <= kVarLastColumn) {
+        err = SNMP_NOSUCHINSTANCE;
+        uint64_t seq;
+        QzTrapRecord r;
+        if (len == L + 5 && sequenceOf(n[L + 3], seq) && gEventLog->first(seq, r) && r.sequence == seq &&
+            n[L + 4] >= 1 && n[L + 4] <= r.vars.size()) {
+            logVarCell(r.vars[n[L + 4] - 1], (unsigned)n[L + 2], vb);
+            return;
+        }
+    }
+    netsnmp_set_request_error(reqinfo, req, err);
+}
+
+// The first instance of the event log's subtree after `r`; false past it.
+void answerLogGetNext(netsnmp_request_info* req)
+{
+    netsnmp_variable_list* vb = req->requestvb;
+    oid r[MAX_OID_LEN];
+    size_t rlen = vb->name_length < MAX_OID_LEN ? vb->name_length : MAX_OID_LEN;
+    memcpy(r, vb->name, rlen * sizeof(oid));
+    const size_t L = gLogTree.len;
+    oid cand[MAX_OID_LEN];
+    memcpy(cand, gLogTree.base, L * sizeof(oid));
+    auto found = [&](size_t len) {
+        snmp_set_var_objid(vb, cand, len);
+        return true;
+    };
+    // Scalars.
+    for (unsigned n = 1; n <= qzmib::kLastLogScalar; n++) {
+        cand[L] = n;
+        cand[L + 1] = 0;
+        if (snmp_oid_compare(cand, L + 2, r, rlen) > 0 && logScalar(n, vb)) {
+            found(L + 2);
+            return;
+        }
+    }
+    // The start of a column's rows after `r`: 0 = from the first row, the
+    // index sub-identifiers after the column otherwise, or false when r is
+    // past the column.
+    auto within = [&](size_t prefixLen, const oid*& rest, size_t& restLen) {
+        size_t n = rlen < prefixLen ? rlen : prefixLen;
+        int cmp = snmp_oid_compare(r, n, cand, n);
+        if (cmp > 0)
+            return false;
+        rest = nullptr;
+        restLen = 0;
+        if (cmp == 0 && rlen > prefixLen) {
+            rest = r + prefixLen;
+            restLen = rlen - prefixLen;
+        }
+        return true;
+    };
+    // qzEventLogTable, column by column.
+    cand[L] = qzmib::LOG_TABLE;
+    cand[L + 1] = 1;
+    for (unsigned col = kLogFirstColumn; col <= kLogLastColumn; col++) {
+        cand[L + 2] = col;
+        const oid* rest;
+        size_t restLen;
+        if (!within(L + 3, rest, restLen))
+            continue;
+        uint64_t from = 0;
+        if (restLen >= 1) {
+            if (rest[0] >= 0xFFFFFFFFul)
+                continue;
+            from = (uint64_t)rest[0] + 1;
+        }
+        QzTrapRecord e;
+        if (gEventLog->first(from, e) && e.sequence <= 0xFFFFFFFFull) {
+            cand[L + 3] = (oid)e.sequence;
+            logCell(e, col, vb);
+            found(L + 4);
+            return;
+        }
+    }
+    // qzEventLogVarTable.
+    cand[L] = qzmib::LOG_VAR_TABLE;
+    for (unsigned col = kVarFirstColumn; col <= kVarLastColumn; col++) {
+        cand[L + 2] = col;
+        const oid* rest;
+        size_t restLen;
+        if (!within(L + 3, rest, restLen))
+            continue;
+        uint64_t seq = 0;
+        size_t idx = 1;  // the first variable wanted, 1-based
+        if (restLen >= 1) {
+            seq = (uint64_t)rest[0];
+            if (restLen >= 2)
+                idx = rest[1] >= 0xFFFFFFFFul ? (size_t)-1 : (size_t)rest[1] + 1;
+        }
+        QzTrapRecord e;
+        bool ok = false;
+        for (int guard = 0; guard < 1000000 && gEventLog->first(seq, e) && e.sequence <= 0xFFFFFFFFull; guard++) {
+            if (e.sequence != seq)
+                idx = 1;
+            if (idx >= 1 && idx <= e.vars.size()) {
+                ok = true;
+                break;
+            }
+            seq = e.sequence + 1;
+            idx = 1;
+        }
+        if (ok) {
+            cand[L + 3] = (oid)e.sequence;
+            cand[L + 4] = (oid)idx;
+            logVarCell(e.vars[idx - 1], col, vb);
+            found(L + 5);
+            return;
+        }
+    }
+}
+
+int handleEventLog(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_request_info* reqinfo,
+                   netsnmp_request_info* requests)
+{
+    for (netsnmp_request_info* r = requests; r; r = r->next) {
+        if (r->processed)
+            continue;
+        if (reqinfo->mode == MODE_GET)
+            answerLogGet(reqinfo, r);
+        else if (reqinfo->mode == MODE_GETNEXT)
+            answerLogGetNext(r);
+        else if (reqinfo->mode == MODE_SET_RESERVE1)
+            netsnmp_set_request_error(reqinfo, r, SNMP_ERR_NOTWRITABLE);
+    }
+    return SNMP_ERR_NOERROR;
 }
 
 }  // namespace
@@ -434,6 +719,15 @@ bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
         }
         gTables.push_back(std::move(t));
     }
+    if (gEventLog) {
+        toOid(qzmib::eventLog(), gLogTree.base, gLogTree.len);
+        netsnmp_handler_registration* reg = netsnmp_create_handler_registration(
+            "qzEventLog", handleEventLog, gLogTree.base, gLogTree.len, HANDLER_CAN_RONLY);
+        if (!reg || netsnmp_register_handler(reg) != MIB_REGISTERED_OK) {
+            err = "cannot register qzEventLog";
+            return false;
+        }
+    }
     init_snmp("qzagentd");
     m_started = true;
     return true;
@@ -460,6 +754,12 @@ void QzSnmpAgent::turn(bool wait)
     for (size_t i = 0; i < fds.size(); i++)
         if (fds[i].revents)
             m_watches[i].onReadable(m_watches[i].fd, m_watches[i].data);
+}
+
+void QzSnmpAgent::serveEventLog(const QzEventLog* log, const QzDelivery* delivery)
+{
+    gEventLog = log;
+    gLogDelivery = delivery;
 }
 
 bool QzSnmpAgent::connected() { return m_started && main_session != nullptr; }

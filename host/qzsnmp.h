@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qzdelivery.h"
+#include "qzeventlog.h"
 #include "qzload.h"
 #include "qztraps.h"
 
@@ -17,6 +18,9 @@ public:
     explicit QzSnmpAgent(const QzPlugin& plugin);
     ~QzSnmpAgent();
 
+    // Serves the event log (its table and scalars) from the next start on;
+    // the replays are counted by `delivery`.
+    void serveEventLog(const QzEventLog* log, const QzDelivery* delivery);
     // Starts the sub-agent with the master at `agentx` (empty: net-snmp's
     // default socket) and registers the tables. A master that is not there
     // yet is retried every second.
