@@ -302,6 +302,12 @@ QzEventLog::OpenResult QzEventLog::open(const QzEventLogOptions& o, std::string&
         return IN_USE;
     }
     last = lockSeq;
+    {
+        char mine[64];
+        int n = snprintf(mine, sizeof mine, "%10ld %20llu\n", (long)getpid(), lockSeq);
+        ssize_t w = pwrite(m_lock, mine, (size_t)n, 0);
+        (void)w;
+    }
 
     std::string err;
     bool corrupt = false;

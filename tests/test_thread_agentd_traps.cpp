@@ -17,6 +17,9 @@ using qzstack::Stack;
 
 namespace {
 
+// Scalars of the event log (root.4.N.0).
+const int qzLogLastSequence = 1, qzLogEntries = 2, qzLogLogged = 3, qzLogAgedOut = 4, qzLogReplayed = 5;
+
 #if defined(__SANITIZE_THREAD__)
 const int kBurst = 2000;
 #else
@@ -102,6 +105,41 @@ struct TrapStack {
         return b;
     }
 
+    // The sequence numbers and times (DateAndTime bytes as hex) of the
+    // notifications snmptrapd logged, in arrival order.
+    struct Seen {
+        long sequence;
+        std::string time;
+    };
+    std::vector<Seen> seen()
+    {
+        std::vector<Seen> out;
+        std::istringstream in(s.traps());
+        const std::string timeObj = "iso.3.6.1.4.1.32473.4.12.0 = Hex-STRING: ";
+        const std::string seqObj = "iso.3.6.1.4.1.32473.4.11.0 = Gauge32: ";
+        for (std::string l; std::getline(in, l);) {
+            size_t at = l.find(seqObj);
+            if (l.find(kEventOid) == std::string::npos || at == std::string::npos)
+                continue;
+            Seen x;
+            x.sequence = atol(l.c_str() + at + seqObj.size());
+            size_t t = l.find(timeObj);
+            if (t != std::string::npos)
+                x.time = l.substr(t + timeObj.size(), 32);
+            out.push_back(x);
+        }
+        return out;
+    }
+    // A scalar of the event log over SNMP.
+    long logScalar(int n)
+    {
+        std::vector<qzstack::Varbind> v =
+            qzstack::parseWalk(s.tool("snmpget", {std::string(qzstack::kRoot) + ".4." + std::to_string(n) + ".0"}).out);
+        if (v.size() != 1)
+            return -1;
+        return atol(v[0].text.c_str());
+    }
+
     Stack s;
     std::string control, fixture;
     bool ok = false;
@@ -141,6 +179,15 @@ TEST(AgentdTraps, BurstLeavesMasterAndTablesAnsweringAndEveryEventAccountedFor)
            (std::ostringstream() << b).str().c_str(), ms, reads);
     RecordProperty("burst_ms", (int)ms);
     RecordProperty("burst_received", (int)b.received);
+    // Every record that left the queue is logged, within the log's bound.
+    double last = t.metric("qz_event_log_last_sequence");
+    EXPECT_EQ(last, b.generated - b.dropped);
+    EXPECT_EQ(t.metric("qz_event_log_entries"), 1000);
+    EXPECT_EQ(t.logScalar(qzLogEntries), 1000);
+    EXPECT_EQ(t.logScalar(qzLogLogged), (long)last);
+    EXPECT_EQ(t.logScalar(qzLogAgedOut), (long)last - 1000);
+    qzstack::RunResult rows = qzstack::run({"/usr/bin/sqlite3", t.s.eventLog(), "SELECT count(*), min(seq), max(seq) FROM events"}, {});
+    EXPECT_EQ(rows.out, "1000|" + std::to_string((long)last - 999) + "|" + std::to_string((long)last) + "\n");
     // The master itself answers, and so do the tables.
     qzstack::RunResult up = t.s.tool("snmpget", {"-t", "2", ".1.3.6.1.2.1.1.3.0"});
     EXPECT_NE(up.out.find("Timeticks"), std::string::npos) << up.out;
@@ -180,6 +227,147 @@ TEST(AgentdTraps, MasterAwayWhileEventsHappen)
     std::string log = t.s.agentdLog();
     EXPECT_NE(log.find("the AgentX master is away"), std::string::npos) << log;
     EXPECT_NE(log.find("5 notifications were not sent meanwhile"), std::string::npos) << log;
+}
+
+// The master stopped for 10 s while five events happen: once it is back
+// they arrive in order, with their numbers and the times they happened,
+// and the log's table lists them.
+TEST(AgentdEventLog, MasterAwayTenSecondsFiveEventsReplayedInOrder)
+{
+    TrapStack t;
+    ASSERT_TRUE(t.ok) << t.s.agentdLog();
+    ASSERT_TRUE(t.inject(1));
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.seen().size() == 1; }, qzstack::kWaitMs)) << t.s.traps();
+    EXPECT_EQ(t.seen()[0].sequence, 1);
+    double away = qzstack::nowMs();
+    ASSERT_EQ(qzstack::stopPid(t.s.snmpd, SIGTERM), 0);
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(t.inject(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.metric("qz_event_log_last_sequence") == 6; }, qzstack::kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds((long)std::max(0.0, 10000 - (qzstack::nowMs() - away))));
+    time_t backAt = time(nullptr);
+    double t0 = qzstack::nowMs();
+    ASSERT_TRUE(t.s.startSnmpd());
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.seen().size() == 6; }, qzstack::kWaitMs)) << t.s.traps();
+    double ms = qzstack::nowMs() - t0;
+    printf("the five notifications arrived %.0f ms after the master was started again\n", ms);
+    RecordProperty("replay_ms", (int)ms);
+    std::vector<TrapStack::Seen> seen = t.seen();
+    for (size_t i = 0; i < seen.size(); i++)
+        EXPECT_EQ(seen[i].sequence, (long)i + 1) << "in order, with their numbers";
+    // Each carries its original time: what the table says, before the
+    // master came back.
+    for (size_t i = 1; i < seen.size(); i++) {
+        std::string cellOid = std::string(qzstack::kRoot) + ".4.9.1.2." + std::to_string(seen[i].sequence);
+        std::vector<qzstack::Varbind> v = qzstack::parseWalk(t.s.tool("snmpget", {"-Ox", cellOid}).out);
+        ASSERT_EQ(v.size(), 1u);
+        std::string hex;
+        for (unsigned char c : v[0].text) {
+            char b[4];
+            snprintf(b, sizeof b, "%02X ", c);
+            hex += b;
+        }
+        EXPECT_EQ(seen[i].time.substr(0, 24), hex.substr(0, 24)) << i;
+        ASSERT_EQ(v[0].text.size(), 11u);
+        struct tm tm;
+        memset(&tm, 0, sizeof tm);
+        const unsigned char* d = reinterpret_cast<const unsigned char*>(v[0].text.data());
+        tm.tm_year = (d[0] << 8 | d[1]) - 1900;
+        tm.tm_mon = d[2] - 1;
+        tm.tm_mday = d[3];
+        tm.tm_hour = d[4];
+        tm.tm_min = d[5];
+        tm.tm_sec = d[6];
+        tm.tm_isdst = -1;
+        EXPECT_LT(mktime(&tm), backAt) << "the time the event happened, not of the replay";
+    }
+    EXPECT_EQ(t.metric("qz_event_log_replayed_total"), 5);
+    EXPECT_EQ(t.logScalar(qzLogReplayed), 5);
+    // The table, as an operator reads it.
+    qzstack::RunResult table = t.s.tool("snmptable", {"-Cf", "|", "-Cb", "QZ-OBJECTS-MIB::qzEventLogTable"}, "public", true);
+    EXPECT_EQ(table.status, 0) << table.out;
+    size_t rows = 0;
+    std::istringstream in(table.out);
+    for (std::string l; std::getline(in, l);)
+        rows += l.find("|114|0|0|Drive 9") != std::string::npos;
+    EXPECT_EQ(rows, 6u) << table.out;
+    qzstack::RunResult vars = t.s.tool("snmptable", {"-Cf", "|", "-Cb", "QZ-OBJECTS-MIB::qzEventLogVarTable"}, "public", true);
+    EXPECT_NE(vars.out.find("pdID|QZ-OBJECTS-MIB::qzTrapPdID|9"), std::string::npos) << vars.out;
+    EXPECT_NE(t.s.agentdLog().find("replaying 5"), std::string::npos) << t.s.agentdLog();
+}
+
+// A restarted daemon keeps its table and goes on with the next number.
+TEST(AgentdEventLog, RestartKeepsTheTableAndTheNumbersGoOn)
+{
+    TrapStack t;
+    ASSERT_TRUE(t.ok) << t.s.agentdLog();
+    ASSERT_TRUE(t.inject(3));
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.seen().size() == 3; }, qzstack::kWaitMs)) << t.s.traps();
+    ASSERT_EQ(qzstack::stopPid(t.s.agentd, SIGTERM, qzstack::kWaitMs), 0);
+    ASSERT_TRUE(t.s.startAgentd()) << t.s.agentdLog();
+    qzstack::RunResult walk = t.s.tool("snmpwalk", {std::string(qzstack::kRoot) + ".4.9.1.3"});
+    std::vector<qzstack::Varbind> codes = qzstack::parseWalk(walk.out);
+    ASSERT_EQ(codes.size(), 3u) << walk.out;
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(codes[i].oid, std::string(qzstack::kRoot) + ".4.9.1.3." + std::to_string(i + 1));
+    EXPECT_EQ(t.logScalar(qzLogLastSequence), 3);
+    ASSERT_TRUE(t.inject(1));
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.seen().size() == 4; }, qzstack::kWaitMs)) << t.s.traps();
+    EXPECT_EQ(t.seen()[3].sequence, 4);
+}
+
+// kill -9 in the middle of a burst loses at most what was still queued
+// (the trap queue and one batch being written), and no number that left
+// the daemon is given again.
+TEST(AgentdEventLog, KillDuringABurstLosesAtMostTheQueueAndReusesNoNumber)
+{
+    TrapStack t;
+    ASSERT_TRUE(t.ok) << t.s.agentdLog();
+    ASSERT_TRUE(t.inject(kBurst / 4));
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.metric("qz_event_log_last_sequence") > 500; }, qzstack::kWaitMs));
+    double generated = t.metric("qz_events_total"), dropped = t.metric("qz_traps_dropped_total");
+    kill(t.s.agentd, SIGKILL);
+    waitpid(t.s.agentd, nullptr, 0);
+    t.s.agentd = -1;
+    long sentBefore = 0;
+    for (const TrapStack::Seen& x : t.seen())
+        sentBefore = std::max(sentBefore, x.sequence);
+    ASSERT_TRUE(t.s.startAgentd()) << t.s.agentdLog();
+    long last = t.logScalar(qzLogLastSequence);
+    printf("before kill -9: %.0f generated, %.0f dropped; logged: %ld; highest sent: %ld\n", generated, dropped, last,
+           sentBefore);
+    EXPECT_GE(last, sentBefore) << "a number that left the daemon was not on disk";
+    EXPECT_LE(generated - dropped - (double)last, 256 + 512) << "lost more than the queue and a batch";
+    size_t before = t.seen().size();
+    ASSERT_TRUE(t.inject(1));
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.seen().size() > before; }, qzstack::kWaitMs)) << t.s.traps();
+    EXPECT_EQ(t.seen().back().sequence, last + 1);
+}
+
+// A log file that is not a database is moved aside and a new one started;
+// a second daemon on the same file refuses to start.
+TEST(AgentdEventLog, CorruptFileMovedAsideAndASecondDaemonRefused)
+{
+    Stack s;
+    qzstack::writeFile(s.eventLog(), std::string(4096, 'x'));
+    ASSERT_TRUE(s.start({})) << s.agentdLog();
+    std::string log = s.agentdLog();
+    EXPECT_NE(log.find("is not a database or is corrupt"), std::string::npos) << log;
+    size_t at = log.find("moved aside to ");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string aside = log.substr(at + strlen("moved aside to "));
+    aside = aside.substr(0, aside.find(';'));
+    EXPECT_EQ(qzstack::readFile(aside), std::string(4096, 'x')) << aside;
+    qzstack::RunResult second = qzstack::run({QZ_BIN_DIR "/qzagentd", "--agentx", "unix:" + s.dir + "/agentx.sock",
+                                              "--event-log", s.eventLog()},
+                                             s.env, 15000);
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_NE(second.out.find("is in use by another qzagentd (pid " + std::to_string(s.agentd) + ")"),
+              std::string::npos)
+        << second.out;
+    EXPECT_TRUE(s.tablesAnswer()) << "the first one goes on";
 }
 
 }  // namespace
