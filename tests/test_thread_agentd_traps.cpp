@@ -326,7 +326,7 @@ TEST(AgentdEventLog, KillDuringABurstLosesAtMostTheQueueAndReusesNoNumber)
     TrapStack t;
     ASSERT_TRUE(t.ok) << t.s.agentdLog();
     ASSERT_TRUE(t.inject(kBurst / 4));
-    ASSERT_TRUE(qzstack::waitFor([&] { return t.metric("qz_event_log_last_sequence") > 500; }, qzstack::kWaitMs));
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.metric("qz_event_log_last_sequence") > kBurst / 10; }, qzstack::kWaitMs));
     double generated = t.metric("qz_events_total"), dropped = t.metric("qz_traps_dropped_total");
     kill(t.s.agentd, SIGKILL);
     waitpid(t.s.agentd, nullptr, 0);
