@@ -26,6 +26,8 @@
 #include "CEventInfo.h"
 #include "QzCatalog.h"
 #include "qzcheck.h"
+#include "qzeventlog.h"
+#include "qzevents.h"
 #include "qzversion.h"
 #include "qzload.h"
 #include "qzopts.h"
@@ -53,6 +55,8 @@ struct Options {
     double timeout = 10;   // check: seconds the storage libraries have to answer
     bool verbose = false;  // check: every reason on a line of its own
     std::vector<std::string> args;  // command and its operands
+    std::string eventLog = QzEventLogOptions().path;  // events: the daemon's log
+    long since = 0;                                   // events: entries after this number
 };
 
 // Options taken before and after any command.
@@ -76,6 +80,15 @@ QzOptionTable checkOptions(Options& o)
     };
 }
 
+QzOptionTable eventsOptions(Options& o)
+{
+    return {
+        {"event-log", 0, "PATH", "the daemon's event log (default /var/lib/qzagentd/events.db)",
+         qzTakeText(o.eventLog)},
+        {"since", 0, "SEQ", "only the entries after sequence number SEQ", qzTakeInteger(o.since, 0, LONG_MAX)},
+    };
+}
+
 struct Command {
     const char* name;
     const char* operands;  // as the synopsis shows them
@@ -94,6 +107,8 @@ const Command kCommands[] = {
      "stream traps and what each refresh changed\n(default 15 seconds; Ctrl-C ends it)", nullptr},
     {"check", "[-t SECONDS] [-v]", 0, 0, false,
      "health verdict for a monitoring system\n(exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)", checkOptions},
+    {"events", "[--event-log PATH] [--since SEQ]", 0, 0, false,
+     "the daemon's event log, read-only, each entry with its sequence number", eventsOptions},
 };
 
 const Command* findCommand(const std::string& name)
@@ -660,6 +675,8 @@ int main(int argc, char** argv)
         return usageError(err);
     if (check)
         return runCheck(o);
+    if (cmd && strcmp(cmd->name, "events") == 0)
+        return qzPrintEvents(o.eventLog, (uint64_t)o.since, o.json);
 
     Plugin p;
     int rc = p.openAndReport("qzhost", o.load);

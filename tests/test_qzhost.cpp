@@ -134,7 +134,7 @@ TEST(Qzhost, UsageErrorsNameTheOptionOrArgument)
         {"--json=yes", "qzhost: --json takes no value"},
         {"--fixture", "qzhost: --fixture expects FILE, and none was given"},
         {"--mib-version", "qzhost: --mib-version expects V, and none was given"},
-        {"frob", "qzhost: unknown command 'frob' (commands: set, watch, check)"},
+        {"frob", "qzhost: unknown command 'frob' (commands: set, watch, check, events)"},
         {"set Adapter 0 m_nRebuildRate", "qzhost: set expects HOLDER INDEX ATTRIBUTE VALUE, not 'Adapter 0 m_nRebuildRate'"},
         {"set Adapter 0 m_nRebuildRate 1x", "qzhost: set expects VALUE as a 32-bit integer, not '1x'"},
         {"watch 1 2", "qzhost: watch expects [SECONDS], not '1 2'"},

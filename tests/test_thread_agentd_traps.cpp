@@ -316,6 +316,30 @@ TEST(AgentdEventLog, RestartKeepsTheTableAndTheNumbersGoOn)
     ASSERT_TRUE(t.inject(1));
     ASSERT_TRUE(qzstack::waitFor([&] { return t.seen().size() == 4; }, qzstack::kWaitMs)) << t.s.traps();
     EXPECT_EQ(t.seen()[3].sequence, 4);
+    // qzhost reads the log while the daemon runs.
+    qzstack::RunResult text = qzstack::run({QZ_BIN_DIR "/qzhost", "events", "--event-log", t.s.eventLog()}, {});
+    EXPECT_EQ(text.status, 0) << text.out;
+    std::istringstream lines(text.out);
+    std::string line;
+    for (int i = 1; i <= 4; i++) {
+        ASSERT_TRUE((bool)std::getline(lines, line)) << text.out;
+        EXPECT_EQ(line.compare(0, std::to_string(i).size() + 1, std::to_string(i) + " "), 0) << line;
+        EXPECT_NE(line.find("info controller 0 code 114: Drive 9 (enclosure 1, slot 1) state changed ; atAdpNumber=0 pdID=9 "),
+                  std::string::npos)
+            << line;
+    }
+    qzstack::RunResult json =
+        qzstack::run({QZ_BIN_DIR "/qzhost", "--json", "events", "--since", "2", "--event-log", t.s.eventLog()}, {});
+    ASSERT_EQ(json.status, 0) << json.out;
+    nlohmann::json doc = nlohmann::json::parse(json.out);
+    ASSERT_EQ(doc["events"].size(), 2u) << json.out;
+    EXPECT_EQ(doc["events"][0]["sequence"], 3);
+    EXPECT_EQ(doc["last_sequence"], 4);
+    EXPECT_EQ(doc["events"][1]["variables"][1]["name"], "pdID");
+    EXPECT_EQ(doc["events"][1]["variables"][1]["value"], 9);
+    qzstack::RunResult none = qzstack::run({QZ_BIN_DIR "/qzhost", "events", "--event-log", t.s.dir + "/none.db"}, {});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("no event log at"), std::string::npos) << none.out;
 }
 
 // kill -9 in the middle of a burst loses at most what was still queued
