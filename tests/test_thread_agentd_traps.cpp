@@ -358,6 +358,9 @@ TEST(AgentdEventLog, KillDuringABurstLosesAtMostTheQueueAndReusesNoNumber)
     long sentBefore = 0;
     for (const TrapStack::Seen& x : t.seen())
         sentBefore = std::max(sentBefore, x.sequence);
+    // The master has let go of the killed daemon's tables (it may still be
+    // reading what that one sent): a new one could not register them before.
+    ASSERT_TRUE(qzstack::waitFor([&] { return t.s.registeredTables() == 0; }, qzstack::kWaitMs));
     ASSERT_TRUE(t.s.startAgentd()) << t.s.agentdLog();
     long last = t.logScalar(qzLogLastSequence);
     printf("before kill -9: %.0f generated, %.0f dropped; logged: %ld; highest sent: %ld\n", generated, dropped, last,
