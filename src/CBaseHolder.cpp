@@ -65,7 +65,7 @@ void CBaseHolder::refreshBatteryIfStale()
         return;
     }
     time_t finish = time(nullptr);
-    if (difftime(finish, start) <= 30.0)
+    if (difftime(finish, start) <= (double)QZ_BATTERY_STALE_SECONDS)
         return;
     // One re-read at a time: a reader that finds one under way answers from
     // the batteries published now instead of waiting for its commands.
@@ -74,7 +74,7 @@ void CBaseHolder::refreshBatteryIfStale()
         return;
     // A re-read that ended since this reader looked has made them fresh.
     start = __atomic_load_n(&gStartTime, __ATOMIC_RELAXED);
-    if (start == 0 || difftime(finish, start) > 30.0) {
+    if (start == 0 || difftime(finish, start) > (double)QZ_BATTERY_STALE_SECONDS) {
         // Collects off the read lock and publishes under it.
         qzRunCollection([] { GetBBUInfo(); });
         __atomic_store_n(&gStartTime, finish, __ATOMIC_RELAXED);
