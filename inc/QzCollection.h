@@ -24,7 +24,12 @@
 
 #include "CBaseHolder.h"
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "sasObjects.h"
+
+// The controller attribute that says whether the plug-in serves a
+// controller ("m_nSupported"), named from the controller's list.
+#define QZ_SUPPORTED_ATTR const_cast<char*>(QZ_ATTR_NAME(CAdapter, m_nSupported))
 
 class QzRun {
 public:

@@ -363,7 +363,7 @@ void readSupported(int* supported, int count) QZ_REQUIRES(ghReadMutex)
 {
     for (int i = 0; i < count; i++) {
         supported[i] = -1;
-        gCAdapterHolder.getValue(i, const_cast<char*>("m_nSupported"), supported[i]);
+        gCAdapterHolder.getValue(i, QZ_SUPPORTED_ATTR, supported[i]);
     }
 }
 

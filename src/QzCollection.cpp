@@ -63,7 +63,7 @@ QzRun::QzRun(bool holdsReadLock)
 
 void QzRun::snapshotPublished()
 {
-    static char name[] = "m_nSupported";
+    char* name = QZ_SUPPORTED_ATTR;
     for (int i = 0; i < QZ_MAX_CTRL; i++) {
         m_supported[i] = -1;
         gCAdapterHolder.getValue(i, name, m_supported[i]);
@@ -107,7 +107,7 @@ int QzRun::count(CBaseHolder& h) { return (int)listOf(h).objs.size(); }
 
 int QzRun::adapterSupported(int position)
 {
-    static char name[] = "m_nSupported";
+    char* name = QZ_SUPPORTED_ATTR;
     int supported = -1;
     for (List& l : m_lists)
         if (l.holder == &gCAdapterHolder) {
