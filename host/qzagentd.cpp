@@ -21,7 +21,9 @@
 #include "qzeventlog.h"
 #include "qzload.h"
 #include "qzlog.h"
+#include "qznowait.h"
 #include "qzopts.h"
+#include "qzrefresh.h"
 #include "qzsnmp.h"
 #include "qztraps.h"
 #ifdef QZ_WITH_METRICS
@@ -45,6 +47,7 @@ struct Options {
     int metricsInterval = 15;
     long trapQueue = 256;
     QzEventLogOptions eventLog;
+    long refreshInterval = 60;
     bool help = false;
 };
 
@@ -132,6 +135,10 @@ QzOptionTable optionTable(Options& o)
         {"event-log-days", 0, "D", "days the event log keeps an entry at most (default 30)",
          qzTakeInteger(o.eventLog.days, 1, 3650)},
     };
+    t.push_back({"refresh-interval", 0, "SECONDS",
+                 "re-collect every holder this often (default 60; 0: only after events);\n"
+                 "after a collection with failed storage commands, sooner: 5 s, then backing off",
+                 qzTakeInteger(o.refreshInterval, 0, 86400)});
     for (QzOption& l : qzLoadOptionTable(o.load))
         t.push_back(l);
     t.push_back({"help", 'h', nullptr, "this text", qzTakeFlag(o.help)});
@@ -270,48 +277,17 @@ bool feed(QzDelivery& delivery, unsigned long& givenUp)
     return delivery.room() && gOutbox->size();
 }
 
-// Integer reads of the battery holder re-read the batteries when the last
-// read is older than 30 seconds, on the reader's thread. This thread makes
-// that read, so that the agent loop never has to.
-class BatteryKeeper {
-public:
-    explicit BatteryKeeper(const QzPlugin& p) : m_plugin(p) {}
-    void start() { m_thread = std::thread([this] { run(); }); }
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+// Shutdown is bounded: what has not ended by then is named, and the process
+// ends without waiting for it.
+const std::chrono::milliseconds kStopBudget(2500);
 
-private:
-    void run()
-    {
-        const QzHolderInfo* h = &kQzHolders[QZ_HOLDER_CBBU];
-        CBaseHolder* holder = h ? m_plugin.holder(*h) : nullptr;
-        const char* name = nullptr;
-        for (size_t i = 0; h && i < h->attrCount && !name; i++)
-            if (h->attrs[i].kind == QZ_KIND_INT)
-                name = h->attrs[i].name;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (holder && name && !m_stop) {
-            lock.unlock();
-            int v = 0;
-            holder->getValueByIndex(0, const_cast<char*>(name), v);
-            lock.lock();
-            m_cv.wait_for(lock, std::chrono::seconds(5), [this] { return m_stop; });
-        }
-    }
-
-    const QzPlugin& m_plugin;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_stop = false;
+struct Shutdown {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool clean = true;     // everything ended and was flushed
+    std::string step;      // what it waits for now
+    std::string left;      // what did not end
 };
 
 }  // namespace
@@ -346,6 +322,18 @@ int main(int argc, char** argv)
     int rc = plugin.openAndReport("qzagentd", o.load);
     if (rc != QZ_LOAD_OK)
         return rc;
+    for (const QzStorageLibraryState& l : plugin.storageLibraries())
+        if (l.loaded)
+            qzLog(LOG_INFO, "storage library %s loaded", l.name.c_str());
+        else
+            qzLog(LOG_WARNING, "storage library %s not loaded: %s", l.name.c_str(), l.reason.c_str());
+    QzReadLock& noWait = qzNoWaitLock();
+    noWait.lock = plugin.SyncForRead;
+    noWait.unlock = plugin.ReleaseSyncForRead;
+    noWait.battery = plugin.holder(kQzHolders[QZ_HOLDER_CBBU]);
+    QzRefresher::Options ro;
+    ro.intervalSeconds = (int)o.refreshInterval;
+    QzRefresher refresher(plugin, ro);
     std::string msg;
     QzTrapQueue traps((size_t)o.trapQueue), outbox((size_t)o.eventLog.size);
     if (!traps.open(msg) || !outbox.open(msg)) {
@@ -374,6 +362,9 @@ int main(int argc, char** argv)
         }
         gAgent = &agent;
     }
+    // After a set, the holder is collected off the loop; the loop waits for
+    // it briefly, so that a read right after the set mostly sees the new value.
+    agent.recollectWith([&refresher](int collector) { refresher.waitFor(refresher.request(collector), 300); });
     agent.watch(gSignalPipe[0], onSignalPipe, nullptr);
     agent.watch(outbox.fd(), onOutboxPipe, nullptr);
 
@@ -395,6 +386,19 @@ int main(int argc, char** argv)
         mo.listen = o.metricsListen;
         mo.textfileDir = o.metricsTextfile;
         mo.textfileIntervalSeconds = o.metricsInterval;
+        metrics.setCollectionState([&plugin, &refresher] {
+            QzCollectionState st;
+            std::vector<QzRefresher::Status> collectors = refresher.status();
+            for (size_t k = 0; k < kQzHolderCount; k++) {
+                int c = kQzHolders[k].collector;
+                if (c >= 0 && c < (int)collectors.size())
+                    st.holders.push_back({kQzHolders[k].holderName, (double)collectors[c].failedCommands,
+                                          collectors[c].lastComplete});
+            }
+            for (const QzStorageLibraryState& l : plugin.storageLibraries())
+                st.libraries.push_back({l.name, l.loaded});
+            return st;
+        });
         if (!metrics.start(mo, msg)) {
             fprintf(stderr, "qzagentd: metrics: %s\n", msg.c_str());
             agent.stop();
@@ -409,8 +413,7 @@ int main(int argc, char** argv)
     if (st != 0)
         fprintf(stderr, "qzagentd: event processing did not start: status %s; serving without events\n",
                 qzEventStartStatus(st).c_str());
-    BatteryKeeper keeper(plugin);
-    keeper.start();
+    refresher.start();
 
     // The loop waits only when it has nothing it could send at once.
     delivery.log = [](const std::string& m) { fprintf(stderr, "qzagentd: %s\n", m.c_str()); };
@@ -429,19 +432,74 @@ int main(int argc, char** argv)
     }
     drops.check(gTraps->dropped(), true);
 
-    keeper.stop();
+    // Shutdown is bounded as a whole: each step on a thread of its own, so
+    // that a storage command that hangs does not hold the daemon. What was
+    // not sent is in the event log, for the next start.
+    auto started = std::chrono::steady_clock::now();
+    auto deadline = started + kStopBudget;
+    auto shutdown = std::make_shared<Shutdown>();
+    auto step = [shutdown](const char* what) {
+        std::lock_guard<std::mutex> g(shutdown->mutex);
+        shutdown->step = what;
+    };
+    std::thread stopper([&, shutdown, step] {
+        if (!refresher.stop(deadline)) {
+            std::lock_guard<std::mutex> g(shutdown->mutex);
+            shutdown->clean = false;
+            shutdown->left = "the re-collection in " + refresher.running();
+        }
 #ifdef QZ_WITH_METRICS
-    gMetrics = nullptr;
-    metrics.stop();
+        step("the metrics server's stop");
+        gMetrics = nullptr;
+        metrics.stop();
 #endif
-    agent.stop();
-    gAgent = nullptr;
-    // The plug-in's shutdown ends its refresh thread and unloads the storage
-    // libraries, whose threads deliver the events: no callback after it.
-    plugin.close();
-    // Every record the plug-in handed over is logged before the end.
-    eventLog.stop();
-    gTraps = nullptr;
-    gOutbox = nullptr;
-    return EXIT_OK;
+        step("the SNMP session's close");
+        agent.stop();
+        gAgent = nullptr;
+        bool unload = false;
+        {
+            std::lock_guard<std::mutex> g(shutdown->mutex);
+            if (QzSnmpAgent::writing()) {
+                shutdown->clean = false;
+                shutdown->left += std::string(shutdown->left.empty() ? "" : "; ") + "a write to a controller";
+            }
+            unload = shutdown->clean;
+        }
+        // The plug-in's shutdown ends its refresh thread and unloads the
+        // storage libraries, whose threads deliver the events: no callback
+        // after it. Not while a thread of ours is still inside it.
+        if (unload) {
+            step("the plug-in's shutdown (its event processing and refresh)");
+            plugin.close();
+            // Every record the plug-in handed over is logged before the end.
+            step("the event log's last writes");
+            eventLog.stop();
+            gTraps = nullptr;
+            gOutbox = nullptr;
+        }
+        std::lock_guard<std::mutex> g(shutdown->mutex);
+        shutdown->done = true;
+        shutdown->ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(shutdown->mutex);
+    bool done = shutdown->ended.wait_until(lock, deadline + std::chrono::milliseconds(200), [&] { return shutdown->done; });
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (done && shutdown->clean) {
+        lock.unlock();
+        stopper.join();
+        return EXIT_OK;
+    }
+    std::string left = shutdown->left;
+    if (!done)
+        left += std::string(left.empty() ? "" : "; ") + shutdown->step;
+    lock.unlock();
+    if (done)
+        stopper.join();
+    else
+        stopper.detach();
+    qzLog(LOG_ERR, "stopped after %.1f s without waiting for %s", took, left.c_str());
+    fflush(stderr);
+    // Threads are still inside the plug-in: end without unloading it (the
+    // event log keeps what it had written).
+    _exit(EXIT_FAILURE_);
 }

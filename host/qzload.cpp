@@ -169,6 +169,8 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     }
     InitializeDll(o.moduleVersion.c_str(), o.mibVersion.c_str());
     release();
+    resolve(handle, "qzCollectorFailures", m_collectorFailures);
+    checkStorageLibraries();
     return QZ_LOAD_OK;
 }
 
@@ -196,6 +198,7 @@ void QzPlugin::close()
     readyForUnload();
     dlclose(handle);
     handle = nullptr;
+    m_collectorFailures = nullptr;
     // The simulator's core stays loaded (this look-up's reference is kept):
     // its threads may outlive the shims, and code must not go from under them.
     sim = nullptr;
@@ -227,6 +230,41 @@ void QzPlugin::collectFor(const QzHolderInfo& h) const
         collect();
     else
         collectAll();
+}
+
+// The plug-in loads the libraries by bare name: one it holds is found by
+// that name without loading anything. For one it does not hold, loading it
+// here gives the loader's reason.
+void QzPlugin::checkStorageLibraries()
+{
+    const struct {
+        const char* name;
+        const char* entry;
+    } kLibraries[] = {{QZ_STORAGE_LIBRARY_1, QZ_STORAGE_ENTRY_1}, {QZ_STORAGE_LIBRARY_2, QZ_STORAGE_ENTRY_2}};
+    m_libraries.clear();
+    for (const auto& l : kLibraries) {
+        QzStorageLibraryState st;
+        st.name = l.name;
+        dlerror();
+        if (void* h = dlopen(l.name, RTLD_LAZY | RTLD_NOLOAD)) {
+            st.loaded = dlsym(h, l.entry) != nullptr;
+            if (!st.loaded)
+                st.reason = std::string("it has no entry ") + l.entry;
+            dlclose(h);
+        } else if (void* tried = dlopen(l.name, RTLD_LAZY)) {
+            st.reason = "the plug-in could not load it";
+            dlclose(tried);
+        } else {
+            const char* e = dlerror();
+            st.reason = e ? e : "cannot load it";
+        }
+        m_libraries.push_back(st);
+    }
+}
+
+unsigned long QzPlugin::collectorFailures(int collector) const
+{
+    return m_collectorFailures ? m_collectorFailures(collector) : 0;
 }
 
 void* QzPlugin::simSymbol(const char* name) const { return sim ? dlsym(sim, name) : nullptr; }

@@ -23,6 +23,13 @@ enum QzLoadStatus {
     QZ_LOAD_FIXTURE = 4,  // fixture unreadable or invalid
 };
 
+// What became of one storage library when the plug-in started.
+struct QzStorageLibraryState {
+    std::string name;    // QZ_STORAGE_LIBRARY_1 or _2
+    bool loaded = false;  // loaded by the plug-in, with its entry
+    std::string reason;  // why not, when not
+};
+
 struct QzLoadOptions {
     std::string plugin;   // empty: ../lib/libsas_qz_objects.so.1 beside the program
     std::string storage;  // empty: ../storage beside the program
@@ -62,9 +69,22 @@ public:
     // A symbol of the simulator's control interface, or null when the
     // storage libraries are not the simulator's.
     void* simSymbol(const char* name) const;
+    // The two storage libraries as the plug-in's start-up left them.
+    const std::vector<QzStorageLibraryState>& storageLibraries() const { return m_libraries; }
+    // Storage commands that failed in a collector's runs so far (the
+    // collector's place in QzCollectors.def); 0 from a plug-in that does
+    // not count them.
+    unsigned long collectorFailures(int collector) const;
 
     void* handle = nullptr;
     void* sim = nullptr;
+
+private:
+    void checkStorageLibraries();
+    std::vector<QzStorageLibraryState> m_libraries;
+    unsigned long (*m_collectorFailures)(int) = nullptr;
+
+public:
     // The plug-in's entry points, resolved by open().
 #define QZ_ENTRY(name, result, parameters) result(*name) parameters = nullptr;
 #include "QzEntryPoints.def"

@@ -32,6 +32,8 @@
 #include "CBaseHolder.h"
 #include "QzCatalog.h"
 #include "qzhttp.h"
+#include "QzStorageLibraries.h"
+#include "qznowait.h"
 
 namespace {
 
@@ -387,6 +389,10 @@ const char kLogLastHelp[] = "The sequence number of the newest entry of the even
 const char kLogFailuresHelp[] = "Trap records the event log file did not take (read-only file, full disk).";
 const char kUnsentHelp[] =
     "Notifications the AgentX master did not get when they happened (it was away or did not answer).";
+const char kCollectionErrorsHelp[] = "Storage commands that failed while the holder was collected.";
+const char kCollectionTimeHelp[] =
+    "When the holder's last collection without a failed storage command ended, in seconds since the epoch.";
+const char kLibraryHelp[] = "1 when the plug-in loaded the storage library with its entry, 0 when not.";
 
 // A holder never holds more objects than this; a larger count is taken as
 // this many (the reads beyond the real end answer "not delivered").
@@ -438,7 +444,7 @@ struct Reader {
     bool integer(const char* attr, int& v) const
     {
         v = -1;
-        return h->getValueByIndex(index, const_cast<char*>(attr), v) == 1;
+        return qzNoWaitInt(h, index, attr, v) == 1;
     }
 
     bool real(const char* attr, float& v) const
@@ -1024,6 +1030,7 @@ void QzMetrics::countEvent(int severity)
 void QzMetrics::countTrapDropped() { m_dropped->Increment(); }
 
 void QzMetrics::setAgentCounts(std::function<QzAgentCounts()> counts) { m_agentCounts = std::move(counts); }
+void QzMetrics::setCollectionState(std::function<QzCollectionState()> state) { m_collectionState = std::move(state); }
 
 std::string QzMetrics::render()
 {
@@ -1057,6 +1064,28 @@ void QzMetrics::render(std::string& out)
     page.sample("", Value::real(agent.eventLogLastSequence));
     page.begin("qz_event_log_write_failures_total", kLogFailuresHelp, C);
     page.sample("", Value::real(agent.eventLogWriteFailures));
+    if (m_collectionState) {
+        QzCollectionState st = m_collectionState();
+        page.begin("qz_collection_errors_total", kCollectionErrorsHelp, C);
+        for (const QzCollectionState::Holder& h : st.holders) {
+            Labels l;
+            l.add("holder", h.holder);
+            page.sample(l.text(), Value::real(h.failedCommands));
+        }
+        page.begin("qz_collection_timestamp_seconds", kCollectionTimeHelp, G);
+        for (const QzCollectionState::Holder& h : st.holders)
+            if (h.lastComplete > 0) {
+                Labels l;
+                l.add("holder", h.holder);
+                page.sample(l.text(), Value::real(h.lastComplete));
+            }
+        page.begin("qz_storage_library_loaded", kLibraryHelp, G);
+        for (const QzCollectionState::Library& lib : st.libraries) {
+            Labels l;
+            l.add("library", lib.name);
+            page.sample(l.text(), Value::integer(lib.loaded ? 1 : 0));
+        }
+    }
     m_lastSize = out.size();
 }
 
@@ -1296,5 +1325,13 @@ std::vector<QzMetricSource> QzMetrics::sources()
                    kLogLastHelp});
     out.push_back({"qz_event_log_write_failures_total", "counter", "", "trap records the log file did not take", "",
                    kLogFailuresHelp});
+    out.push_back({"qz_collection_errors_total", "counter", "",
+                   "storage commands that failed collecting the holder", "holder=registry name",
+                   kCollectionErrorsHelp});
+    out.push_back({"qz_collection_timestamp_seconds", "gauge", "",
+                   "end of the holder's last collection without a failed command", "holder=registry name",
+                   kCollectionTimeHelp});
+    out.push_back({"qz_storage_library_loaded", "gauge", "", "1 loaded with its entry, 0 not",
+                   "library=" QZ_STORAGE_LIBRARY_1 ", " QZ_STORAGE_LIBRARY_2, kLibraryHelp});
     return out;
 }

@@ -50,6 +50,21 @@ struct QzAgentCounts {
     double eventLogWriteFailures = 0;
 };
 
+// qzagentd's collections and storage libraries, for the page.
+struct QzCollectionState {
+    struct Holder {
+        std::string holder;      // registry name
+        double failedCommands;   // storage commands that failed collecting it
+        double lastComplete;     // seconds since the epoch of its last complete run; 0: none
+    };
+    struct Library {
+        std::string name;
+        bool loaded;
+    };
+    std::vector<Holder> holders;
+    std::vector<Library> libraries;
+};
+
 class QzMetrics {
 public:
     // lookup is the plug-in's getObjectHolderByName_c, resolved by the loader.
@@ -64,6 +79,7 @@ public:
     void countTrapDropped();        // the trap queue dropped its oldest record; thread-safe
     // Read at each render, on the renderer's thread; set before start.
     void setAgentCounts(std::function<QzAgentCounts()> counts);
+    void setCollectionState(std::function<QzCollectionState()> state);
     std::string render();           // the page in the Prometheus text format
     void render(std::string& out);  // the same into out, reusing its room (addition)
     bool writeTextfile(const std::string& dir, std::string& err);  // write then rename
@@ -87,6 +103,7 @@ private:
     prometheus::Counter* m_dropped = nullptr;
     std::function<QzAgentCounts()> m_agentCounts;
     std::unique_ptr<QzHttpServer> m_http;
+    std::function<QzCollectionState()> m_collectionState;
 
     std::mutex m_mutex;  // guards the textfile thread's stop flag
     std::condition_variable m_wake;

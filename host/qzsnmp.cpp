@@ -6,10 +6,20 @@
 #include <string.h>
 #include <time.h>
 
+#include <stdio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "qzlog.h"
 #include "qzmib.h"
+#include "qznowait.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -28,12 +38,77 @@ const QzPlugin* gPlugin = nullptr;
 QzDelivery* gDelivery = nullptr;
 const QzEventLog* gEventLog = nullptr;
 const QzDelivery* gLogDelivery = nullptr;
+std::function<void(int)> gRecollect;
+
+// ---- writes that may hang ----------------------------------------------------
+// A write goes to the controller under the plug-in's read lock. It runs on a
+// thread of its own; the agent loop waits for it only until the request's
+// deadline, then answers commitFailed and goes on. Until a write that
+// outlived its request returns, the read lock may be held: requests that
+// would read or write the holders are answered with an error instead of
+// waiting for it.
+using Clock = std::chrono::steady_clock;
+// The master gives a request a second by default: the writes of one request
+// have this much of it.
+const std::chrono::milliseconds kWriteBudget(500);
+
+struct Write {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+};
+std::shared_ptr<Write> gStuckWrite;  // agent loop only
+std::atomic<int> gWritesRunning{0};
+Clock::time_point gSetDeadline;
+
+// True while a write that outlived its request has not returned.
+bool writeStuck()
+{
+    if (!gStuckWrite)
+        return false;
+    std::lock_guard<std::mutex> g(gStuckWrite->mutex);
+    if (!gStuckWrite->finished)
+        return true;
+    qzLog(LOG_NOTICE, "the write that did not return in time has returned (result %d)", gStuckWrite->rc);
+    gStuckWrite.reset();
+    return false;
+}
+
+// holder->setValueByIndex(row, name, value), waited for until the request's
+// deadline: false when it has not returned by then.
+bool boundedWrite(CBaseHolder* holder, int row, const char* name, int value, int& rc)
+{
+    if (writeStuck())
+        return false;
+    std::shared_ptr<Write> w = std::make_shared<Write>();
+    gWritesRunning++;
+    std::thread([w, holder, row, name, value] {
+        int r = holder->setValueByIndex(row, const_cast<char*>(name), value);
+        {
+            std::lock_guard<std::mutex> g(w->mutex);
+            w->rc = r;
+            w->finished = true;
+        }
+        w->done.notify_all();
+        gWritesRunning--;
+    }).detach();
+    std::unique_lock<std::mutex> lock(w->mutex);
+    if (w->done.wait_until(lock, gSetDeadline, [&] { return w->finished; })) {
+        rc = w->rc;
+        return true;
+    }
+    lock.unlock();
+    qzLog(LOG_ERR, "writing %s of object %d did not return within the request's time: answered commitFailed",
+            name, row);
+    gStuckWrite = w;
+    return false;
+}
 
 // One registered table: a registry holder and its catalogue entry.
 struct Table {
     const QzHolderInfo* info;
     CBaseHolder* holder;
-    bool battery;  // reads of its integers must not start the battery re-read
     oid base[MAX_OID_LEN];
     size_t baseLen;
     unsigned lastColumn;  // columns kIndexColumn + 1 .. lastColumn carry attributes
@@ -62,18 +137,8 @@ bool readCell(const Table& t, int row, size_t attr, Cell& c)
     const QzAttrInfo& a = t.info->attrs[attr];
     char* name = const_cast<char*>(a.name);
     if (a.kind == QZ_KIND_INT) {
-        int v = 0, rc;
-        if (t.battery) {
-            // The battery holder's locked integer read re-reads the batteries
-            // when they are stale, on the reader's thread; the agent loop
-            // must not wait for that. Hold the read lock and read unlocked:
-            // the same value, and the re-read is left to the keeper thread.
-            gPlugin->SyncForRead();
-            rc = t.holder->getValue(row, name, v);
-            gPlugin->ReleaseSyncForRead();
-        } else {
-            rc = t.holder->getValueByIndex(row, name, v);
-        }
+        int v = 0;
+        int rc = qzNoWaitInt(t.holder, row, name, v);
         if (rc != 1)
             return false;
         c.type = ASN_INTEGER;
@@ -260,6 +325,16 @@ int handleTable(netsnmp_mib_handler* handler, netsnmp_handler_registration* regi
                 netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests)
 {
     const Table& t = *static_cast<const Table*>(handler->myvoid);
+    if (writeStuck()) {
+        // Every read of the holders would wait for the write's read lock.
+        int err = reqinfo->mode == MODE_SET_RESERVE1 ? SNMP_ERR_RESOURCEUNAVAILABLE : SNMP_ERR_GENERR;
+        if (reqinfo->mode == MODE_GET || reqinfo->mode == MODE_GETNEXT || reqinfo->mode == MODE_SET_RESERVE1)
+            for (netsnmp_request_info* r = requests; r; r = r->next)
+                if (!r->processed)
+                    netsnmp_set_request_error(reqinfo, r, err);
+        if (reqinfo->mode != MODE_SET_ACTION && reqinfo->mode != MODE_SET_UNDO && reqinfo->mode != MODE_SET_COMMIT)
+            return SNMP_ERR_NOERROR;
+    }
     switch (reqinfo->mode) {
     case MODE_GET:
         for (netsnmp_request_info* r = requests; r; r = r->next)
@@ -272,6 +347,7 @@ int handleTable(netsnmp_mib_handler* handler, netsnmp_handler_registration* regi
                 answerGetNext(t, r);
         break;
     case MODE_SET_RESERVE1:
+        gSetDeadline = Clock::now() + kWriteBudget;
         for (netsnmp_request_info* r = requests; r; r = r->next) {
             SetState* s = static_cast<SetState*>(calloc(1, sizeof(SetState)));
             if (!s) {
@@ -297,8 +373,8 @@ int handleTable(netsnmp_mib_handler* handler, netsnmp_handler_registration* regi
                 netsnmp_set_request_error(reqinfo, r, SNMP_ERR_COMMITFAILED);
                 continue;
             }
-            int rc = t.holder->setValueByIndex(s->row, const_cast<char*>(t.info->attrs[s->attr].name), s->newValue);
-            if (rc == 0)
+            int rc = -1;
+            if (boundedWrite(t.holder, s->row, t.info->attrs[s->attr].name, s->newValue, rc) && rc == 0)
                 s->written = true;
             else
                 netsnmp_set_request_error(reqinfo, r, SNMP_ERR_COMMITFAILED);
@@ -309,15 +385,20 @@ int handleTable(netsnmp_mib_handler* handler, netsnmp_handler_registration* regi
             SetState* s = static_cast<SetState*>(netsnmp_request_get_list_data(r, kSetState));
             if (!s || !s->written)
                 continue;
-            int rc = t.holder->setValueByIndex(s->row, const_cast<char*>(t.info->attrs[s->attr].name), s->oldValue);
-            if (rc != 0)
+            int rc = -1;
+            if (!boundedWrite(t.holder, s->row, t.info->attrs[s->attr].name, s->oldValue, rc) || rc != 0)
                 netsnmp_set_request_error(reqinfo, r, SNMP_ERR_UNDOFAILED);
         }
         break;
     case MODE_SET_COMMIT:
         // Collect the holder again, once for the whole request, so that a
-        // read right after the set shows what the controller now holds.
-        gPlugin->collectFor(*t.info);
+        // read after the set shows what the controller now holds: off the
+        // agent loop when the daemon gives a way, which waits for it only
+        // briefly.
+        if (gRecollect)
+            gRecollect(t.info->collector);
+        else
+            gPlugin->collectFor(*t.info);
         break;
     default:
         break;
@@ -674,7 +755,18 @@ int handleEventLog(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_
 
 }  // namespace
 
-QzSnmpAgent::QzSnmpAgent(const QzPlugin& plugin) { gPlugin = &plugin; }
+QzSnmpAgent::QzSnmpAgent(const QzPlugin& plugin)
+{
+    gPlugin = &plugin;
+    QzReadLock& l = qzNoWaitLock();
+    l.lock = plugin.SyncForRead;
+    l.unlock = plugin.ReleaseSyncForRead;
+    l.battery = plugin.holder(kQzHolders[QZ_HOLDER_CBBU]);
+}
+
+void QzSnmpAgent::recollectWith(std::function<void(int collector)> recollect) { gRecollect = std::move(recollect); }
+
+bool QzSnmpAgent::writing() { return gWritesRunning.load() > 0; }
 
 QzSnmpAgent::~QzSnmpAgent() { stop(); }
 
@@ -703,7 +795,6 @@ bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
         std::unique_ptr<Table> t(new Table());
         t->info = &h;
         t->holder = holder;
-        t->battery = k == QZ_HOLDER_CBBU;
         toOid(qzmib::table(k), t->base, t->baseLen);
         t->lastColumn = qzmib::column(h.attrCount - 1);
         netsnmp_handler_registration* reg = netsnmp_create_handler_registration(

@@ -5,6 +5,7 @@
 #ifndef QZSNMP_H
 #define QZSNMP_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
     bool send(const QzTrapRecord& r, unsigned long id) override;
     // Closes the session with the master.
     void stop();
+    // After a set, the holder's collector (its place in QzCollectors.def)
+    // is run through `recollect` in place of on the agent loop.
+    void recollectWith(std::function<void(int collector)> recollect);
+    // True while a write to a controller has not returned (it runs in the
+    // plug-in: the plug-in must not be unloaded under it).
+    static bool writing();
 
 private:
     bool m_started = false;

@@ -58,6 +58,22 @@ public:
     // holder that a later run published already keeps that run's objects.
     void publish() QZ_REQUIRES(ghReadMutex);
 
+    // The exported collector running in this run (QzCollectors.def order),
+    // -1 between them.
+    int collector() const { return m_collector; }
+    void setCollector(int c) { m_collector = c; }
+    // Storage commands that failed in the running collector so far; a
+    // collector takes back one whose failure it expects (a battery status
+    // of a controller that has no battery).
+    unsigned failedCommands() const { return m_failed; }
+    void setFailedCommands(unsigned n) { m_failed = n; }
+    void noteFailedCommand() { m_failed++; }
+    void expectedFailure()
+    {
+        if (m_failed)
+            m_failed--;
+    }
+
 private:
     struct List {
         CBaseHolder* holder;
@@ -69,6 +85,8 @@ private:
     unsigned m_seq;
     bool m_holdsReadLock;
     bool m_snapped;
+    int m_collector = -1;
+    unsigned m_failed = 0;
     int m_supported[QZ_MAX_CTRL];
 };
 
@@ -92,8 +110,19 @@ void qzForEachSupportedController(F body)
 // runs `body` as part of it.
 void qzRunCollection(const std::function<void()>& body);
 
-// An exported collector: `collect` in the thread's run, or in a run of its own.
-int qzCollect(int (*collect)());
+// An exported collector (`collector`: its place in QzCollectors.def):
+// `collect` in the thread's run, or in a run of its own.
+int qzCollect(int collector, int (*collect)());
+
+// A storage command answered `status` (not 0): said through the log
+// facility, and counted for the collector that sent it, if any.
+void qzNoteFailedCommand(const KV_LIB_CMD_PARAM_T& rec, U32 status);
+
+extern "C" {
+// Storage commands that failed in the runs of a collector since the
+// plug-in was loaded (0 for a number that names none). Any thread.
+unsigned long qzCollectorFailures(int collector);
+}
 
 // The read lock as SyncForRead / ReleaseSyncForRead take it, inline for
 // the holder's reads: the mutex and the owner beside it.

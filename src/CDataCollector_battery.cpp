@@ -5,6 +5,7 @@
 
 #include "CBBU.h"
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "QzText.h"
@@ -155,6 +156,8 @@ int collectBBUInfo()
         st = ci.send();
         if (st == 0 && qzCtrlInfoHasBattery(&info, sizeof info))
             qzRun().insert(gCBBUHolder, new CBBU());
+        else if (st == 0)
+            qzRun().expectedFailure();  // no battery fitted: no status to read
     });
     return (int)st;
 }
@@ -162,4 +165,4 @@ int collectBBUInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetBBUInfo() { return qzCollect(collectBBUInfo); }
+int GetBBUInfo() { return qzCollect(QZ_COLLECTOR_BBU, collectBBUInfo); }

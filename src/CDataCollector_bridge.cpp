@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "CDataCollector.h"
+#include "QzCollection.h"
 #include "QzText.h"
 
 QZ_CTRL_LIST_T gCtrlList;
@@ -22,7 +23,12 @@ U32 GenericProcessLibCommand(KV_LIB_CMD_PARAM_T* libCmdParam)
         entry = gpProcessLibCommandQZ;
     else
         entry = gpProcessLibCommandQZ2;
-    return entry ? entry(libCmdParam) : 0;
+    if (!entry)
+        return 0;
+    U32 status = entry(libCmdParam);
+    if (status != 0)
+        qzNoteFailedCommand(*libCmdParam, status);
+    return status;
 }
 
 namespace {

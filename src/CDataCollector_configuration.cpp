@@ -4,6 +4,7 @@
 
 #include "CArrayInfo.h"
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "CSpareInfo.h"
@@ -143,4 +144,4 @@ int collectArrayAndSpareInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetArrayAndSpareInfo() { return qzCollect(collectArrayAndSpareInfo); }
+int GetArrayAndSpareInfo() { return qzCollect(QZ_COLLECTOR_ARRAY, collectArrayAndSpareInfo); }

@@ -5,6 +5,7 @@
 
 #include "CAdapter.h"
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "kovanaqz/vx.h"
@@ -347,7 +348,7 @@ int collectCtrlInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetCtrlInfo() { return qzCollect(collectCtrlInfo); }
+int GetCtrlInfo() { return qzCollect(QZ_COLLECTOR_CTRL, collectCtrlInfo); }
 
 namespace {
 

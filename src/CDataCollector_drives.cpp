@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "CDevice.h"
@@ -290,4 +291,4 @@ int collectDeviceInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetDeviceInfo() { return qzCollect(collectDeviceInfo); }
+int GetDeviceInfo() { return qzCollect(QZ_COLLECTOR_PD, collectDeviceInfo); }

@@ -2,6 +2,7 @@
 // the elements of each, numbered across the whole run.
 #include "CDataCollector.h"
 #include "CEnclosureInfo.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "QzText.h"
@@ -171,4 +172,4 @@ int collectEnclosureInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetEnclosureInfo() { return qzCollect(collectEnclosureInfo); }
+int GetEnclosureInfo() { return qzCollect(QZ_COLLECTOR_ENCL, collectEnclosureInfo); }

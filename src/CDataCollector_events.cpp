@@ -1,5 +1,6 @@
 // Controller events: translation into traps for the agent, registration with
 // the storage library, the event queue and the refresh thread.
+#include <unistd.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -300,7 +301,12 @@ void* ProcessAllEvents(void*)
         zev_sem_wait(gEventQueSema);
         if (!threadRunning())
             break;
-        zev_Sleep(1);  // a burst of events makes one refresh
+        // A burst of events makes one refresh: a second for it to arrive,
+        // cut short by a shutdown, which then wants no refresh.
+        for (int i = 0; i < 20 && threadRunning(); i++)
+            usleep(50 * 1000);
+        if (!threadRunning())
+            break;
 
         // The set is emptied after each refresh: each refresh runs exactly
         // what the events since the last one call for.

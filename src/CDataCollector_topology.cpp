@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "CTopologyInfo.h"
@@ -307,4 +308,4 @@ int collectTopologyInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetTopologyInfo() { return qzCollect(collectTopologyInfo); }
+int GetTopologyInfo() { return qzCollect(QZ_COLLECTOR_TOPO, collectTopologyInfo); }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "CDataCollector.h"
+#include "QzCatalog.h"
 #include "QzCollection.h"
 #include "QzDecode.h"
 #include "CVirtualDev.h"
@@ -191,7 +192,7 @@ int collectVDInfo()
 }  // namespace
 
 // Builds in the thread's collection run, or publishes a run of its own.
-int GetVDInfo() { return qzCollect(collectVDInfo); }
+int GetVDInfo() { return qzCollect(QZ_COLLECTOR_VD, collectVDInfo); }
 
 int SetVDDiskCachePolicy(int iVal, int iControllerID, int iVDID)
 {

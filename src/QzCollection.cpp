@@ -3,9 +3,11 @@
 #include "QzCollection.h"
 
 #include <pthread.h>
+#include <stdio.h>
 
 #include <atomic>
 
+#include "QzCatalog.h"
 #include "sasObjects.h"
 
 namespace {
@@ -52,6 +54,8 @@ void leaveRun() QZ_REQUIRES(gCollectionMutex)
     gRunThread.store(0, std::memory_order_relaxed);
     gRun = nullptr;
 }
+
+std::atomic<unsigned long> gCollectorFailures[QZ_COLLECTOR_COUNT];
 
 }  // namespace
 
@@ -195,9 +199,38 @@ void qzRunCollection(const std::function<void()>& body)
     // them any more.
 }
 
-int qzCollect(int (*collect)())
+int qzCollect(int collector, int (*collect)())
 {
     int result = 0;
-    qzRunCollection([&] { result = collect(); });
+    qzRunCollection([&] {
+        QzRun& run = qzRun();
+        int outer = run.collector();
+        unsigned outerFailed = run.failedCommands();
+        run.setCollector(collector);
+        run.setFailedCommands(0);
+        result = collect();
+        if (collector >= 0 && collector < QZ_COLLECTOR_COUNT && run.failedCommands())
+            gCollectorFailures[collector].fetch_add(run.failedCommands(), std::memory_order_relaxed);
+        run.setCollector(outer);
+        run.setFailedCommands(outerFailed);
+    });
     return result;
+}
+
+void qzNoteFailedCommand(const KV_LIB_CMD_PARAM_T& rec, U32 status)
+{
+    char line[128];
+    snprintf(line, sizeof line, "storage command 0x%04x for controller 0x%08x failed: status 0x%x",
+             (unsigned)KV_COMMAND_OF(rec.cmdType, rec.cmd), (unsigned)rec.ctrlId, (unsigned)status);
+    writeLog(line);
+    // Counted for the collector when it ends, less the failures it expects.
+    if (QzRun* run = currentRun())
+        run->noteFailedCommand();
+}
+
+unsigned long qzCollectorFailures(int collector)
+{
+    if (collector < 0 || collector >= QZ_COLLECTOR_COUNT)
+        return 0;
+    return gCollectorFailures[collector].load(std::memory_order_relaxed);
 }

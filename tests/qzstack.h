@@ -296,7 +296,9 @@ public:
             argv.push_back("--event-log");
             argv.push_back(eventLog());
         }
-        agentd = spawn(argv, env, dir + "/qzagentd.log");
+        std::vector<std::string> agentdEnv = env;
+        agentdEnv.insert(agentdEnv.end(), agentdOnlyEnv.begin(), agentdOnlyEnv.end());
+        agentd = spawn(argv, agentdEnv, dir + "/qzagentd.log");
         return agentd > 0 && waitTables(kWaitMs) &&
                (!opts.metrics || waitFor([&] { return metricsPage(nullptr); }, kWaitMs));
     }
@@ -373,6 +375,7 @@ public:
 
     std::string dir;
     std::vector<std::string> env;
+    std::vector<std::string> agentdOnlyEnv;  // more environment for qzagentd alone
     Options opts;
     int snmpPort = -1, trapPort = -1, metricsPort = -1;
     pid_t trapd = -1, snmpd = -1, agentd = -1;

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "CDataCollector.h"
+#include "QzCatalog.h"
+#include "QzCollection.h"
 #include "qztest.h"
 #include "sasObjects.h"
 
@@ -14,12 +16,13 @@ const char kTwoLibraries[] = R"({
     "libkovanaqz-2": {"version": {"major": "9", "minor": "1"}, "controllers": [{"number": 0}]}
   }})";
 
-// The messages handed to the log facility (detail lines left out).
-std::vector<std::string> messages(const std::string& path)
+// The messages handed to the log facility (detail lines left out), with or
+// without the lines of failed storage commands.
+std::vector<std::string> messages(const std::string& path, bool failedCommands = false)
 {
     std::vector<std::string> out;
     for (const std::string& l : qztest::readLines(path))
-        if (l.compare(0, 2, "  ") != 0)
+        if (l.compare(0, 2, "  ") != 0 && (l.compare(0, 16, "storage command ") == 0) == failedCommands)
             out.push_back(l);
     return out;
 }
@@ -120,6 +123,38 @@ TEST(Startup, LogIsSilentWithoutTheSetting)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(writeLog(const_cast<char*>("x")));
     EXPECT_TRUE(writeLog1(const_cast<char*>("x"), 3));
+}
+
+// A storage command that fails in a collection is logged with its command,
+// controller and status, and counted for the collector that sent it.
+TEST(Startup, AFailedCommandIsLoggedAndCountedForItsCollector)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(kTwoLibraries);
+    std::string log = qztest::captureLog();
+    InitializeDll("1", "1");
+    for (int c = 0; c < QZ_COLLECTOR_COUNT; c++)
+        EXPECT_EQ(qzCollectorFailures(c), 0u) << kQzCollectors[c].symbol;
+    kvsim_fail(KV_GET_PD_LIST, KV_MAKE_CTRL_ID(2, 0), KVSIM_ANY_REF, 0, 0x35, 0);
+    GetDeviceInfo();
+    GetCtrlInfo();
+    EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_PD), 1u);
+    EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_CTRL), 0u);
+    EXPECT_EQ(qzCollectorFailures(-1), 0u);
+    EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_COUNT), 0u);
+    // The controllers have no battery: its status fails, as expected, and is
+    // said but not counted.
+    EXPECT_EQ(messages(log, true), (std::vector<std::string>{
+                                       "storage command 0x0500 for controller 0x01000000 failed: status 0x3",
+                                       "storage command 0x0500 for controller 0x02000000 failed: status 0x3",
+                                       "storage command 0x0104 for controller 0x02000000 failed: status 0x35"}));
+    // Inside one run (the refresh's), each collector counts its own.
+    kvsim_clear_rules();
+    kvsim_fail(KV_GET_CTRL_INFO, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 0, 0x2, 0);
+    qzRunCollection(qzCollectInStartUpOrder);
+    EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_CTRL), 2u);
+    EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_PD), 3u);  // it reads the controller information too
+    EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_VD), 0u);
 }
 
 TEST(Startup, VersionObjectCarriesTheArgumentsCutToTheirFields)
