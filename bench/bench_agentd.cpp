@@ -17,6 +17,7 @@
             fprintf(stderr, "bench_agentd: %s\n", std::string(msg).c_str()); \
     } while (0)
 #include "QzCatalog.h"
+#include "qzeventlog.h"
 #include "qzstack.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -156,6 +157,94 @@ std::string columnOid(const char* holder, const char* attr)
             return std::string(qzstack::kRoot) + ".1." + std::to_string(k + 1) + ".1." + std::to_string(i + 2);
     return "";
 }
+
+// The event log's table with 1000 entries (written before the daemon
+// starts), walked whole: six columns of 1000 rows.
+void BM_EventLogTableWalk(benchmark::State& state)
+{
+    auto it = gStacks.find("eventlog");
+    qzstack::Stack* st = it == gStacks.end() ? nullptr : it->second.get();
+    if (!st) {
+        std::unique_ptr<qzstack::Stack> s(new qzstack::Stack());
+        {
+            QzEventLogOptions o;
+            o.path = s->eventLog();
+            std::string msg;
+            QzEventLog log;
+            if (log.open(o, msg) != QzEventLog::OPENED) {
+                state.SkipWithError(msg.c_str());
+                return;
+            }
+            std::vector<QzTrapRecord> batch(1000);
+            for (size_t i = 0; i < batch.size(); i++) {
+                batch[i].code = 114;
+                batch[i].severity = 2;
+                batch[i].message = "Drive " + std::to_string(i % 64) + " (enclosure 1, slot 1) failed";
+                batch[i].timeMs = (int64_t)time(nullptr) * 1000;
+                QzTrapRecord::Var v;
+                v.name = "pdID";
+                v.number = (int)i % 64;
+                batch[i].vars.push_back(v);
+            }
+            log.logBatch(batch);
+        }
+        qzstack::Stack::Options o;
+        o.fixture = writeFixture(steadyDefault());
+        if (!s->start(o)) {
+            state.SkipWithError("no stack");
+            return;
+        }
+        st = (gStacks["eventlog"] = std::move(s)).get();
+    }
+    Session s(st->snmpPort);
+    std::string entry = std::string(qzstack::kRoot) + ".4.9.1.";
+    long n = 0;
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            // Column after column, as snmpbulkwalk does.
+            n = bulkWalk(s, parseOid(std::string(qzstack::kRoot) + ".4.9"), (int)state.range(0));
+            continue;
+        }
+        // Row after row, all columns in each request, as snmptable does.
+        std::vector<std::vector<oid>> at;
+        for (int c = 2; c <= 7; c++)
+            at.push_back(parseOid(entry + std::to_string(c)));
+        std::vector<oid> first = at[0];
+        n = 0;
+        for (bool more = true; more;) {
+            netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
+            pdu->non_repeaters = 0;
+            pdu->max_repetitions = (long)state.range(0);
+            for (const std::vector<oid>& o : at)
+                snmp_add_null_var(pdu, o.data(), o.size());
+            netsnmp_pdu* resp = s.ask(pdu);
+            if (!resp)
+                break;
+            size_t i = 0;
+            for (netsnmp_variable_list* v = resp->variables; v; v = v->next_variable, i++) {
+                std::vector<oid>& col = at[i % at.size()];
+                size_t prefix = first.size();
+                if (v->type == SNMP_ENDOFMIBVIEW || v->name_length <= prefix ||
+                    snmp_oid_compare(v->name, prefix - 1, col.data(), prefix - 1) != 0 || v->name[prefix - 1] != col[prefix - 1]) {
+                    more = false;
+                    break;
+                }
+                n++;
+                col.assign(v->name, v->name + v->name_length);
+            }
+            snmp_free_pdu(resp);
+        }
+    }
+    state.counters["varbinds"] = (double)n;
+}
+BENCHMARK(BM_EventLogTableWalk)
+    ->ArgNames({"repetitions", "rows"})
+    ->Args({50, 0})
+    ->Args({10, 1})
+    ->Args({25, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 void BM_BulkWalkDefaultHost(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -21,6 +22,8 @@ namespace {
 
 // Records numbered and written per transaction, at most.
 const size_t kBatch = 512;
+// Records written at most between two write-backs of the WAL (about 6 MB).
+const uint64_t kCheckpointEvery = 20000;
 
 int64_t nowMs()
 {
@@ -86,6 +89,9 @@ QzEventLogFile::~QzEventLogFile() { close(); }
 
 void QzEventLogFile::close()
 {
+    if (m_insert)
+        sqlite3_finalize(m_insert);
+    m_insert = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -139,7 +145,7 @@ bool QzEventLogFile::openWrite(const std::string& path, std::string& err, bool& 
         close();
         return false;
     }
-    if (!exec("PRAGMA synchronous=NORMAL;"
+    if (!exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;"
               "CREATE TABLE IF NOT EXISTS events(seq INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL,"
               " code INTEGER NOT NULL, severity INTEGER NOT NULL, controller INTEGER NOT NULL,"
               " locale INTEGER NOT NULL, message TEXT NOT NULL, vars TEXT NOT NULL);"
@@ -147,6 +153,13 @@ bool QzEventLogFile::openWrite(const std::string& path, std::string& err, bool& 
               err))
         return fail();
     return true;
+}
+
+void QzEventLogFile::checkpoint()
+{
+    std::string ignored;
+    if (m_db)
+        exec("PRAGMA wal_checkpoint(PASSIVE)", ignored);
 }
 
 bool QzEventLogFile::openReadOnly(const std::string& path, std::string& err)
@@ -219,11 +232,11 @@ bool QzEventLogFile::append(const std::vector<QzTrapRecord>& batch, uint64_t las
     }
     if (!exec("BEGIN IMMEDIATE", err))
         return false;
-    sqlite3_stmt* ins = nullptr;
-    bool ok = sqlite3_prepare_v2(m_db,
-                                 "INSERT OR REPLACE INTO events(seq, time_ms, code, severity, controller, locale,"
-                                 " message, vars) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &ins, nullptr) == SQLITE_OK;
+    bool ok = m_insert || sqlite3_prepare_v2(m_db,
+                                             "INSERT OR REPLACE INTO events(seq, time_ms, code, severity, controller,"
+                                             " locale, message, vars) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                             -1, &m_insert, nullptr) == SQLITE_OK;
+    sqlite3_stmt* ins = m_insert;
     for (size_t i = 0; ok && i < batch.size(); i++) {
         const QzTrapRecord& r = batch[i];
         std::string vars = varsJson(r);
@@ -240,7 +253,8 @@ bool QzEventLogFile::append(const std::vector<QzTrapRecord>& batch, uint64_t las
     }
     if (!ok)
         err = sqlite3_errmsg(m_db);
-    sqlite3_finalize(ins);
+    if (ins)
+        sqlite3_clear_bindings(ins);
     if (ok) {
         char sql[256];
         snprintf(sql, sizeof sql,
@@ -403,7 +417,26 @@ void QzEventLog::logBatch(std::vector<QzTrapRecord>& batch)
     }
     m_last = last;
     m_logged += batch.size();
+    m_sinceCheckpoint += batch.size();
     keepBounds(now);
+}
+
+void QzEventLog::checkpoint()
+{
+    if (m_haveFile && m_sinceCheckpoint)
+        m_file.checkpoint();
+    m_sinceCheckpoint = 0;
+}
+
+std::vector<QzTrapRecord> QzEventLog::takeBatch(QzTrapQueue& in)
+{
+    std::vector<QzTrapRecord> b = in.take(kBatch);
+    if (!b.empty() && b.size() < kBatch / 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (QzTrapRecord& r : in.take(kBatch - b.size()))
+            b.push_back(std::move(r));
+    }
+    return b;
 }
 
 void QzEventLog::start(QzTrapQueue& in, QzTrapQueue* out)
@@ -438,7 +471,7 @@ void QzEventLog::run()
         poll(p, m_wake[0] >= 0 ? 2 : 1, 1000);
         m_in->clearWake();
         for (;;) {
-            std::vector<QzTrapRecord> batch = m_in->take(kBatch);
+            std::vector<QzTrapRecord> batch = takeBatch(*m_in);
             if (batch.empty())
                 break;
             logBatch(batch);
@@ -447,7 +480,10 @@ void QzEventLog::run()
                 if (m_out)
                     m_out->push(std::move(r));
             }
+            if (m_sinceCheckpoint >= kCheckpointEvery)
+                checkpoint();
         }
+        checkpoint();
         int64_t now = nowMs();
         if (now - lastBounds > 60000) {
             // Entries age out also when no event comes.

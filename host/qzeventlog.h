@@ -63,8 +63,11 @@ private:
                 std::string& err);
     bool exec(const char* sql, std::string& err);
     void close();
+    // Moves the WAL's pages into the file (with its syncs).
+    void checkpoint();
 
     sqlite3* m_db = nullptr;
+    struct sqlite3_stmt* m_insert = nullptr;
 };
 
 class QzEventLog {
@@ -98,6 +101,13 @@ public:
 
     // Numbers and logs one batch (the thread's step; tests call it too).
     void logBatch(std::vector<QzTrapRecord>& batch);
+    // The thread's next batch from `in`: what is there, and when that is
+    // little, what comes within a millisecond more (one transaction for a
+    // burst's records rather than one each).
+    static std::vector<QzTrapRecord> takeBatch(QzTrapQueue& in);
+    // The WAL is written back to the file when the thread has nothing to
+    // log (or after many records), not in the middle of a burst.
+    void checkpoint();
 
 private:
     void run();
@@ -108,6 +118,7 @@ private:
     bool m_haveFile = false;
     int m_lock = -1;
     std::string m_failure;  // the last write failure, said once until it changes
+    uint64_t m_sinceCheckpoint = 0;
 
     mutable std::mutex m_mutex;  // guards m_entries
     std::deque<QzTrapRecord> m_entries;
