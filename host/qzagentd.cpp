@@ -24,6 +24,7 @@
 #include "qznowait.h"
 #include "qzopts.h"
 #include "qzrefresh.h"
+#include "qzservice.h"
 #include "qzsnmp.h"
 #include "qztraps.h"
 #ifdef QZ_WITH_METRICS
@@ -40,7 +41,7 @@ enum ExitCode {
 
 struct Options {
     QzLoadOptions load;
-    std::string agentx;
+    std::string agentx = QZ_DEFAULT_AGENTX;
     bool snmp = true;
     std::string metricsListen;
     std::string metricsTextfile;
@@ -104,9 +105,9 @@ QzOptionTable optionTable(Options& o)
 {
     QzOptionTable t = {
         {"agentx", 0, "ADDRESS",
-         "the master agent's AgentX socket (default: net-snmp's,\n"
-         "unix:/var/agentx/master); for example unix:DIR/agentx.sock\n"
-         "or tcp:127.0.0.1:705",
+         "the master agent's AgentX socket (default: the one qz-tools\n"
+         "sets up in snmpd, " QZ_DEFAULT_AGENTX ");\n"
+         "for example unix:DIR/agentx.sock or tcp:127.0.0.1:705",
          [&o](const char* v) {
              if (!agentxAddressOk(v))
                  return std::string("unix:PATH, /PATH or [tcp:]HOST[:PORT]");
@@ -187,10 +188,10 @@ const size_t kNotifyPerTurn = 16;
 int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStop = 0;
 
-void onSignal(int)
+void onSignal(int sig)
 {
     int saved = errno;
-    gStop = 1;
+    gStop = sig;
     char b = 1;
     ssize_t w = write(gSignalPipe[1], &b, 1);
     (void)w;
@@ -305,9 +306,10 @@ int main(int argc, char** argv)
         return usageError(err);
     // The agent needs no MIB files; do not let the library look for them.
     setenv("MIBS", "", 0);
+    qzLogInit("qzagentd");
 
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        perror("qzagentd: pipe");
+        qzLog(LOG_ERR, "pipe: %s", strerror(errno));
         return EXIT_FAILURE_;
     }
     struct sigaction sa;
@@ -337,7 +339,7 @@ int main(int argc, char** argv)
     std::string msg;
     QzTrapQueue traps((size_t)o.trapQueue), outbox((size_t)o.eventLog.size);
     if (!traps.open(msg) || !outbox.open(msg)) {
-        fprintf(stderr, "qzagentd: %s\n", msg.c_str());
+        qzLog(LOG_ERR, "%s", msg.c_str());
         return EXIT_FAILURE_;
     }
     gTraps = &traps;
@@ -357,7 +359,7 @@ int main(int argc, char** argv)
     agent.serveEventLog(&eventLog, &delivery);
     if (o.snmp) {
         if (!agent.start(o.agentx, msg)) {
-            fprintf(stderr, "qzagentd: %s\n", msg.c_str());
+            qzLog(LOG_ERR, "%s", msg.c_str());
             return EXIT_FAILURE_;
         }
         gAgent = &agent;
@@ -400,7 +402,7 @@ int main(int argc, char** argv)
             return st;
         });
         if (!metrics.start(mo, msg)) {
-            fprintf(stderr, "qzagentd: metrics: %s\n", msg.c_str());
+            qzLog(LOG_ERR, "metrics: %s", msg.c_str());
             agent.stop();
             return EXIT_FAILURE_;
         }
@@ -411,10 +413,25 @@ int main(int argc, char** argv)
     eventLog.start(traps, o.snmp ? &outbox : nullptr);
     unsigned long st = plugin.startEventProcessing(onTrap, 0);
     if (st != 0)
-        fprintf(stderr, "qzagentd: event processing did not start: status %s; serving without events\n",
-                qzEventStartStatus(st).c_str());
+        qzLog(LOG_WARNING, "event processing did not start: status %s; serving without events",
+              qzEventStartStatus(st).c_str());
     refresher.start();
 
+    // Ready for systemd once the master serves every table (at once without
+    // SNMP); the loop feeds its watchdog.
+    QzService service(o.agentx, agent.tableCount());
+    std::string faces = o.snmp ? "SNMP through the master at " + QzService::display(o.agentx) : "no SNMP";
+#ifdef QZ_WITH_METRICS
+    if (!o.metricsListen.empty())
+        faces += ", metrics on " + o.metricsListen;
+    if (!o.metricsTextfile.empty())
+        faces += ", metrics file in " + o.metricsTextfile;
+#endif
+    qzLogMessage(LOG_NOTICE, QZ_MSG_STARTED, "started (version %s): %s", QZ_TOOL_VERSION, faces.c_str());
+    if (o.snmp)
+        service.status("connecting to the master at " + QzService::display(o.agentx));
+    else
+        service.readyWithoutSnmp("serving without SNMP" + faces.substr(7));
     // The loop waits only when it has nothing it could send at once.
     delivery.log = [](const std::string& m) { fprintf(stderr, "qzagentd: %s\n", m.c_str()); };
     if (o.snmp)
@@ -424,6 +441,7 @@ int main(int argc, char** argv)
     unsigned long givenUp = 0;
     while (!gStop) {
         agent.turn(!more && !delivery.ready());
+        service.afterTurn(agent.takeMasterEvents());
         if (o.snmp) {
             more = feed(delivery, givenUp);
             delivery.pump();
@@ -431,6 +449,7 @@ int main(int argc, char** argv)
         drops.check(gTraps->dropped());
     }
     drops.check(gTraps->dropped(), true);
+    service.stopping(strsignal(gStop));
 
     // Shutdown is bounded as a whole: each step on a thread of its own, so
     // that a storage command that hangs does not hold the daemon. What was

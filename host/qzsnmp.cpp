@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "qzlog.h"
@@ -753,6 +754,57 @@ int handleEventLog(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_
     return SNMP_ERR_NOERROR;
 }
 
+// The agent library's log, line by line: what it says about the master
+// connection becomes events (qzagentd says it better, with the reason and
+// with back-off); everything else goes to the log as it is.
+std::mutex gLogMutex;
+std::string gLogPartial;
+std::vector<QzMasterEvent> gMasterEvents;
+
+void snmpLine(int priority, const std::string& line)
+{
+    if (line.empty())
+        return;
+    if (line.find("Failed to connect to the agentx master agent") != std::string::npos) {
+        gMasterEvents.push_back(QZ_MASTER_FAILED);
+        return;
+    }
+    if (line.find("AgentX subagent connected") != std::string::npos) {
+        gMasterEvents.push_back(QZ_MASTER_CONNECTED);
+        return;
+    }
+    if (line.find("AgentX master disconnected us") != std::string::npos ||
+        line.find("AgentX master agent failed to respond to ping") != std::string::npos) {
+        gMasterEvents.push_back(QZ_MASTER_LOST);
+        return;
+    }
+    qzLog(priority, "snmp: %s", line.c_str());
+}
+
+int onSnmpLog(int, int, void* serverarg, void*)
+{
+    const snmp_log_message* m = static_cast<const snmp_log_message*>(serverarg);
+    if (!m || !m->msg)
+        return 0;
+    std::lock_guard<std::mutex> g(gLogMutex);
+    gLogPartial += m->msg;
+    for (size_t nl; (nl = gLogPartial.find('\n')) != std::string::npos;) {
+        std::string line = gLogPartial.substr(0, nl);
+        gLogPartial.erase(0, nl + 1);
+        snmpLine(m->priority, line);
+    }
+    // A line without its end, bounded.
+    if (gLogPartial.size() > 4096) {
+        snmpLine(m->priority, gLogPartial);
+        gLogPartial.clear();
+    }
+    return 0;
+}
+
+// Wakes the agent loop at least once a second, whatever the master does,
+// so that it can feed the watchdog.
+void onTick(unsigned int, void*) {}
+
 }  // namespace
 
 QzSnmpAgent::QzSnmpAgent(const QzPlugin& plugin)
@@ -772,7 +824,8 @@ QzSnmpAgent::~QzSnmpAgent() { stop(); }
 
 bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
 {
-    snmp_enable_stderrlog();
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_INFO);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, onSnmpLog, nullptr);
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     if (!agentx.empty())
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, agentx.c_str());
@@ -820,6 +873,7 @@ bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
         }
     }
     init_snmp("qzagentd");
+    snmp_alarm_register(1, SA_REPEAT, onTick, nullptr);
     m_started = true;
     return true;
 }
@@ -887,3 +941,13 @@ void QzSnmpAgent::stop()
         unregister_readfd(w.fd);
     snmp_shutdown("qzagentd");
 }
+
+std::vector<QzMasterEvent> QzSnmpAgent::takeMasterEvents()
+{
+    std::lock_guard<std::mutex> g(gLogMutex);
+    std::vector<QzMasterEvent> out;
+    out.swap(gMasterEvents);
+    return out;
+}
+
+size_t QzSnmpAgent::tableCount() const { return gTables.size(); }

@@ -12,6 +12,7 @@
 #include "qzdelivery.h"
 #include "qzeventlog.h"
 #include "qzload.h"
+#include "qzservice.h"
 #include "qztraps.h"
 
 class QzSnmpAgent : public QzNotifySender {
@@ -44,6 +45,12 @@ public:
     // True while a write to a controller has not returned (it runs in the
     // plug-in: the plug-in must not be unloaded under it).
     static bool writing();
+    // The master connection's events since the last call, in order: the
+    // agent library's own lines about it are taken in place of being
+    // logged (its other lines go to the log as they come).
+    std::vector<QzMasterEvent> takeMasterEvents();
+    // The tables it registers with the master.
+    size_t tableCount() const;
 
 private:
     bool m_started = false;

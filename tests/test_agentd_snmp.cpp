@@ -380,7 +380,10 @@ TEST(AgentdSnmp, MasterRestartAndLateMasterTablesComeBackWithoutRestartingTheDae
                                  late.env,
                                  late.dir + "/qzagentd.log");
     ASSERT_TRUE(qzstack::waitFor(
-        [&] { return late.agentdLog().find("Failed to connect to the agentx master agent") != std::string::npos; },
+        [&] {
+            return late.agentdLog().find("waiting for the master at " + late.dir +
+                                         "/agentx.sock: No such file or directory") != std::string::npos;
+        },
         qzstack::kWaitMs))
         << late.agentdLog();
     ASSERT_TRUE(late.startSnmpd());
