@@ -55,4 +55,14 @@ if(TARGET qzagentd)
   set(QZ_SYSTEMD_UNIT_DIR ${QZ_UNIT_DIR_DEFAULT} CACHE PATH "Where the systemd unit of qzagentd goes")
   configure_file(${PROJECT_SOURCE_DIR}/systemd/qzagentd.service.in ${CMAKE_BINARY_DIR}/qzagentd.service @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/qzagentd.service DESTINATION ${QZ_SYSTEMD_UNIT_DIR} COMPONENT tools)
+  # What a stock snmpd needs to accept qzagentd: a drop-in that opens an
+  # AgentX socket for the qzagent group and shows the tables to the stock
+  # read-only view, and the socket's directory.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/host/qzmib.h QZ_ENTERPRISE REGEX "kEnterprise = [0-9]+;")
+  string(REGEX REPLACE ".*kEnterprise = ([0-9]+);.*" "\\1" QZ_ENTERPRISE "${QZ_ENTERPRISE}")
+  configure_file(${PROJECT_SOURCE_DIR}/snmpd/qz-tools.conf.in ${CMAKE_BINARY_DIR}/snmpd-qz-tools.conf @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/snmpd-qz-tools.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/snmp/snmpd.conf.d
+          RENAME qz-tools.conf COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/systemd/qz-tools.tmpfiles DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/tmpfiles.d
+          RENAME qz-tools.conf COMPONENT tools)
 endif()

@@ -66,6 +66,8 @@ expected() {
           echo "usr/sbin/qzagentd"
           echo "usr/share/man/man8/qzagentd.8.gz"
           echo "lib/systemd/system/qzagentd.service"
+          echo "etc/snmp/snmpd.conf.d/qz-tools.conf"
+          echo "usr/lib/tmpfiles.d/qz-tools.conf"
         fi
         ;;
     esac
