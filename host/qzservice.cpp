@@ -140,11 +140,12 @@ void QzService::afterTurn(const std::vector<QzMasterEvent>& events)
             std::string why = probe(m_agentx);
             if (why.empty())
                 why = "refused the session";
-            int kind = 0;
+            // Another reason is news: said at once.
+            unsigned kind = 0;
             for (unsigned char c : why)
-                kind = kind * 31 + c;
+                kind = kind * 31u + c;
             m_waiting.failure(LOG_WARNING, "waiting for the master at " + at + ": " + why + "; retrying every second",
-                              kind);
+                              (int)(kind & 0x7fffffff));
             sd_notifyf(0, "STATUS=waiting for the master at %s: %s", at.c_str(), why.c_str());
             break;
         }
