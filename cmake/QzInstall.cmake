@@ -58,8 +58,11 @@ if(TARGET qzagentd)
   # What a stock snmpd needs to accept qzagentd: a drop-in that opens an
   # AgentX socket for the qzagent group and shows the tables to the stock
   # read-only view, and the socket's directory.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/host/qzmib.h QZ_ENTERPRISE REGEX "kEnterprise = [0-9]+;")
-  string(REGEX REPLACE ".*kEnterprise = ([0-9]+);.*" "\\1" QZ_ENTERPRISE "${QZ_ENTERPRISE}")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/host/qzmib.h QZ_ENTERPRISE REGEX "unsigned kEnterprise = [0-9]+")
+  string(REGEX REPLACE ".*kEnterprise = ([0-9]+).*" "\\1" QZ_ENTERPRISE "${QZ_ENTERPRISE}")
+  if(NOT QZ_ENTERPRISE MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "host/qzmib.h: kEnterprise not found")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/snmpd/qz-tools.conf.in ${CMAKE_BINARY_DIR}/snmpd-qz-tools.conf @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/snmpd-qz-tools.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/snmp/snmpd.conf.d
           RENAME qz-tools.conf COMPONENT tools)
