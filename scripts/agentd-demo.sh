@@ -32,8 +32,10 @@ trap 'exit 0' INT TERM
 export MIBS="" SNMP_PERSISTENT_DIR="$dir/persist" SNMPCONFPATH="$dir"
 mkdir -p "$dir/persist"
 
+# snmptrapd without AgentX (-X): it would register with the host's snmpd.
 cat > "$dir/snmptrapd.conf" <<CONF
 authCommunity log public
+doNotRetainNotificationLogs yes
 CONF
 cat > "$dir/snmpd.conf" <<CONF
 master agentx
@@ -46,7 +48,7 @@ dontLogTCPWrappersConnects yes
 CONF
 
 mibs=(-M "$deps/smi-base:$root/mib" -m QZ-OBJECTS-MIB)
-/usr/sbin/snmptrapd -f -C -c "$dir/snmptrapd.conf" -Lf "$dir/traps.log" "${mibs[@]}" \
+/usr/sbin/snmptrapd -f -X -C -c "$dir/snmptrapd.conf" -Lf "$dir/traps.log" "${mibs[@]}" \
   "udp:127.0.0.1:$trap_port" &
 pids+=($!)
 /usr/sbin/snmpd -f -C -I -smux -c "$dir/snmpd.conf" -Lf "$dir/snmpd.log" &

@@ -1,5 +1,5 @@
 // Test support for qzagentd: a private SNMP stack in a temporary directory.
-// snmptrapd logging to a file, a master snmpd in the foreground with its own
+// snmptrapd logging to a file (no AgentX), a master snmpd in the foreground with its own
 // configuration (AgentX on a socket in the directory, a read-only and a
 // read-write community, notifications to the snmptrapd), and qzagentd on
 // the simulator; UDP ports from the kernel on 127.0.0.1. Every daemon is
@@ -249,8 +249,10 @@ public:
     bool startTrapd()
     {
         // A receive buffer for bursts of notifications (the kernel may cap it).
-        writeFile(dir + "/snmptrapd.conf", "authCommunity log public\n[snmp] serverRecvBuf 4194304\n");
-        trapd = spawn({"/usr/sbin/snmptrapd", "-f", "-C", "-c", dir + "/snmptrapd.conf", "-Lf", dir + "/traps.log",
+        // No AgentX (-X): it would register with the host's own snmpd.
+        writeFile(dir + "/snmptrapd.conf",
+                  "authCommunity log public\ndoNotRetainNotificationLogs yes\n[snmp] serverRecvBuf 4194304\n");
+        trapd = spawn({"/usr/sbin/snmptrapd", "-f", "-X", "-C", "-c", dir + "/snmptrapd.conf", "-Lf", dir + "/traps.log",
                        "udp:127.0.0.1:" + std::to_string(trapPort)},
                       env, dir + "/snmptrapd.out");
         // It logs its version once it listens.
