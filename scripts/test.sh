@@ -106,6 +106,12 @@ run_step "fleet of 20 hosts" build/fleet.test.log bash scripts/fleet.sh --hosts 
 # The README's commands in their short forms, in a fresh clone.
 run_step "README commands" build/readme-commands.test.log bash tests/readme-commands.sh
 
+# The packages on a Debian 12 root booted under systemd (systemd-nspawn),
+# installed with apt (after the packages step, whose packages it takes);
+# the root is cached. Its start and restart times are printed.
+run_step "system" build/system.test.log bash tests/system.sh
+grep -E "^(systemctl|SIGKILL|SIGSTOP|booted|root built)" build/system.test.log
+
 # Every fuzz target briefly, from its seeds; one result per target.
 echo "=== fuzz: ${QZ_FUZZ_SECONDS:-20} s per target"
 bash scripts/fuzz.sh "${QZ_FUZZ_SECONDS:-20}" > build/fuzz.test.log 2>&1

@@ -254,19 +254,33 @@ fi
 walk=$(ct snmpbulkwalk -v2c -c public -On -Ox -Cr50 -t 5 127.0.0.1 "$tables" 2>&1)
 json=$(ct qzhost --json 2>&1)
 if diff=$(python3 - "$src/inc/QzHolders.def" <(echo "$walk") <(echo "$json") <<'PY'
-import json, re, sys
-from collections import defaultdict
+import json, math, re, sys
+from collections import Counter, defaultdict
 holders = re.findall(r'^QZ_HOLDER\("([^"]+)"', open(sys.argv[1]).read(), re.M)
 got = defaultdict(list)
+last = None  # a Hex-STRING goes on over the lines that follow it
 for line in open(sys.argv[2]):
-    m = re.match(r'^\.1\.3\.6\.1\.4\.1\.32473\.1\.(\d+)\.1\.(\d+)\.\S+ = (\S+): ?(.*)$', line.rstrip('\n'))
-    if m:
-        table, col, typ, val = int(m[1]), int(m[2]), m[3], m[4]
-        v = bytes.fromhex(val.replace(' ', '')).decode('latin-1') if typ == 'Hex-STRING' else int(val) if typ == 'INTEGER' else val
-        got[(table, col)].append(v)
-    elif line.startswith('.1.3.6.1.4.1.32473.1.') and '= ""' in line:
-        m = re.match(r'^\.1\.3\.6\.1\.4\.1\.32473\.1\.(\d+)\.1\.(\d+)\.', line)
-        got[(int(m[1]), int(m[2]))].append('')
+    line = line.rstrip('\n')
+    m = re.match(r'^\.1\.3\.6\.1\.4\.1\.32473\.1\.(\d+)\.1\.(\d+)\.\S+ = (.*)$', line)
+    if not m:
+        if last is not None and re.match(r'^[0-9A-Fa-f ]+$', line):
+            last[0] += line
+        continue
+    key, rest = (int(m[1]), int(m[2])), m[3]
+    last = None
+    if rest.startswith('No more variables'):  # the walk ran past the view's end
+        continue
+    if rest == '""':
+        got[key].append(['', 'text'])
+    elif rest.startswith('Hex-STRING: '):
+        last = [rest[12:], 'hex']
+        got[key].append(last)
+    elif rest.startswith('INTEGER: '):
+        got[key].append([int(rest[9:]), 'int'])
+    else:
+        got[key].append([rest, 'other'])
+for key in got:
+    got[key] = [bytes.fromhex(v.replace(' ', '')).decode('latin-1') if t == 'hex' else v for v, t in got[key]]
 want = defaultdict(list)
 doc = json.load(open(sys.argv[3]))
 for name, h in doc['holders'].items():
@@ -276,14 +290,16 @@ for name, h in doc['holders'].items():
             if v is None:
                 continue
             if isinstance(v, float):
-                v = round(v * 100)
+                v = int(math.copysign(math.floor(abs(v) * 100 + 0.5), v))  # as the agent rounds
             elif isinstance(v, str):
                 v = v.encode('utf-8', 'surrogateescape').decode('latin-1')
             want[(k, i + 2)].append(v)
 bad = []
 for key in sorted(set(got) | set(want)):
     if sorted(map(str, got.get(key, []))) != sorted(map(str, want.get(key, []))):
-        bad.append('%s: walk %s, qzhost %s' % (key, got.get(key, [])[:4], want.get(key, [])[:4]))
+        g, w = Counter(map(str, got.get(key, []))), Counter(map(str, want.get(key, [])))
+        bad.append('%s: only in the walk %s, only in qzhost %s' % (key, list((g - w).elements())[:4],
+                                                                  list((w - g).elements())[:4]))
 cells = sum(len(v) for v in want.values())
 if bad or cells < 100:
     print('%d cells; %d columns differ' % (cells, len(bad)))
