@@ -760,6 +760,7 @@ int handleEventLog(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_
 std::mutex gLogMutex;
 std::string gLogPartial;
 std::vector<QzMasterEvent> gMasterEvents;
+netsnmp_log_handler* gLogHandler = nullptr;
 
 void snmpLine(int priority, const std::string& line)
 {
@@ -824,7 +825,7 @@ QzSnmpAgent::~QzSnmpAgent() { stop(); }
 
 bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
 {
-    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_INFO);
+    gLogHandler = netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_INFO);
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, onSnmpLog, nullptr);
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     if (!agentx.empty())
@@ -939,6 +940,13 @@ void QzSnmpAgent::stop()
     gDelivery = nullptr;
     for (const Watch& w : m_watches)
         unregister_readfd(w.fd);
+    // The library's last lines go to standard error: its shutdown takes
+    // the callback lists apart, ours with them.
+    if (gLogHandler)
+        netsnmp_disable_this_loghandler(gLogHandler);
+    gLogHandler = nullptr;
+    snmp_enable_stderrlog();
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, onSnmpLog, nullptr, 1);
     snmp_shutdown("qzagentd");
 }
 
