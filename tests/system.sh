@@ -129,11 +129,13 @@ if [ ! -d "$base" ]; then
   # Older roots go; a copy outside the clone survives a fresh clone.
   find build/system -maxdepth 1 -name 'base-*' ! -name "base-$key" -exec rm -rf {} +
   mkdir -p "$outer"
-  find "$outer" -mindepth 1 -maxdepth 1 ! -name "$key" -exec rm -rf {} +
+  find "$outer" -mindepth 1 -maxdepth 1 ! -name "$key*" -exec rm -rf {} +
 fi
 if [ ! -d "$outer/$key" ]; then
   mkdir -p "$outer"
-  cp -a --reflink=auto "$base" "$outer/$key.new" && mv "$outer/$key.new" "$outer/$key"
+  # Another clone may be doing the same: a copy of its own, then a rename.
+  cp -a --reflink=auto "$base" "$outer/$key.new.$$" && mv -T "$outer/$key.new.$$" "$outer/$key" 2>/dev/null
+  rm -rf "$outer/$key.new.$$"
 fi
 
 # ---- boot a copy ---------------------------------------------------------------
