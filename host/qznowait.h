@@ -23,13 +23,25 @@ inline QzReadLock& qzNoWaitLock()
     return l;
 }
 
+// The plug-in's read lock through its entry points, which the analysis
+// cannot see through: these say what they take and give back.
+inline void qzNoWaitLockRead(const QzReadLock& l) QZ_ACQUIRE(ghReadMutex) QZ_NO_THREAD_SAFETY_ANALYSIS
+{
+    l.lock();
+}
+
+inline void qzNoWaitUnlockRead(const QzReadLock& l) QZ_RELEASE(ghReadMutex) QZ_NO_THREAD_SAFETY_ANALYSIS
+{
+    l.unlock();
+}
+
 inline int qzNoWaitInt(CBaseHolder* h, int index, const char* name, int& v)
 {
     const QzReadLock& l = qzNoWaitLock();
     if (h == l.battery && l.lock && l.unlock) {
-        l.lock();
+        qzNoWaitLockRead(l);
         int rc = h->getValue(index, const_cast<char*>(name), v);
-        l.unlock();
+        qzNoWaitUnlockRead(l);
         return rc;
     }
     return h->getValueByIndex(index, const_cast<char*>(name), v);
