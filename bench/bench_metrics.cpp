@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kvsim.h"
+#include "qzhttpget.h"
 #include "qzmetrics.h"
 #include "sasObjects.h"
 
@@ -81,37 +82,6 @@ void BM_RenderPageReusingTheBuffer(benchmark::State& state)
 
 namespace {
 
-int connectTo(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// One scrape on its own connection, read to the server's close; false
-// unless a whole 200 answer came.
-bool scrape(int port, std::string& buf)
-{
-    int fd = connectTo(port);
-    if (fd < 0)
-        return false;
-    const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    bool ok = send(fd, req, sizeof req - 1, MSG_NOSIGNAL) == (ssize_t)(sizeof req - 1);
-    buf.clear();
-    char chunk[65536];
-    for (ssize_t n; ok && (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-        buf.append(chunk, (size_t)n);
-    close(fd);
-    return ok && buf.compare(0, 15, "HTTP/1.1 200 OK") == 0 && buf.find("qz_traps_dropped_total ") != std::string::npos;
-}
-
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -140,7 +110,7 @@ void BM_ScrapeWithHalfSentRequests(benchmark::State& state)
     std::vector<int> idle;
     const char part[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < state.range(0); i++) {
-        int fd = connectTo(m.listeningPort());
+        int fd = qzConnectLoopback(m.listeningPort());
         if (fd < 0 || send(fd, part, sizeof part - 1, MSG_NOSIGNAL) != (ssize_t)(sizeof part - 1)) {
             state.SkipWithError("could not open the idle clients");
             break;
@@ -152,7 +122,7 @@ void BM_ScrapeWithHalfSentRequests(benchmark::State& state)
     size_t failed = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        if (!scrape(m.listeningPort(), buf))
+        if (!qzScrapeMetrics(m.listeningPort(), buf))
             failed++;
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }

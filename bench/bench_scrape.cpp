@@ -18,6 +18,7 @@
             fprintf(stderr, "bench_scrape: %s\n", std::string(msg).c_str()); \
     } while (0)
 #include "qzstack.h"
+#include "qzhttpget.h"
 
 namespace {
 
@@ -43,29 +44,6 @@ double cpuNs(pid_t pid)
     return ns;
 }
 
-// One scrape on its own connection, read to the server's close.
-bool scrape(int port, std::string& buf)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    bool ok = send(fd, req, sizeof req - 1, MSG_NOSIGNAL) == (ssize_t)(sizeof req - 1);
-    buf.clear();
-    char chunk[65536];
-    for (ssize_t n; ok && (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-        buf.append(chunk, (size_t)n);
-    close(fd);
-    return ok && buf.compare(0, 12, "HTTP/1.1 200") == 0 && buf.find("qz_traps_dropped_total ") != std::string::npos;
-}
-
 // The host's qzagentd, started on first use (without the host's timeline,
 // so that no event refresh falls into the scrapes) and stopped at exit.
 Agent* agent(int host)
@@ -88,7 +66,7 @@ Agent* agent(int host)
                             "--fixture", g.fixture},
                            {}, g.log);
     std::string buf;
-    if (!qzstack::waitFor([&] { return scrape(g.port, buf); }, qzstack::kWaitMs)) {
+    if (!qzstack::waitFor([&] { return qzScrapeMetrics(g.port, buf); }, qzstack::kWaitMs)) {
         fprintf(stderr, "bench_scrape: qzagentd did not answer\n%s\n", qzstack::readFile(g.log).c_str());
         qzstack::stopPid(g.pid, SIGKILL);
         return nullptr;
@@ -107,7 +85,7 @@ void BM_AgentCpuPerScrape(benchmark::State& state)
     size_t failed = 0;
     double ns0 = cpuNs(g->pid);
     for (auto _ : state)
-        if (!scrape(g->port, buf))
+        if (!qzScrapeMetrics(g->port, buf))
             failed++;
     double ns = cpuNs(g->pid) - ns0;
     state.counters["agent_cpu_ms"] = ns / 1e6 / (double)state.iterations();

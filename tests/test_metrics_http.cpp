@@ -14,25 +14,12 @@
 #include <fstream>
 #include <string>
 
+#include "qzhttpget.h"
 #include "qzmetrics.h"
 #include "qzpage.h"
 #include "qzread.h"
 
 namespace {
-
-int connectTo(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 struct Reply {
     bool ended = false;  // the server answered and closed, or closed
@@ -65,7 +52,7 @@ Reply readUntilClosed(int fd, int seconds)
 // Sends `request` (as much as the server takes) and waits for the end.
 Reply exchange(int port, const std::string& request, int seconds = 10)
 {
-    int fd = connectTo(port);
+    int fd = qzConnectLoopback(port);
     if (fd < 0)
         return Reply{};
     size_t sent = 0;
@@ -206,7 +193,7 @@ TEST_F(MetricsHttp, SilentClientsAreDroppedAndDoNotHoldOffScrapes)
 {
     int idle[2];
     for (int& fd : idle)
-        ASSERT_GE(fd = connectTo(port), 0);
+        ASSERT_GE(fd = qzConnectLoopback(port), 0);
     expectServing();  // while two connections say nothing
     for (int fd : idle) {
         Reply r = readUntilClosed(fd, 20);
@@ -228,7 +215,7 @@ TEST_F(MetricsHttp, APortInUseIsAClearError)
     expectServing();
     m.stop();
     EXPECT_EQ(m.listeningPort(), 0);
-    EXPECT_LT(connectTo(port), 0);  // stopped: nothing listens there any more
+    EXPECT_LT(qzConnectLoopback(port), 0);  // stopped: nothing listens there any more
 }
 
 namespace {
@@ -236,7 +223,7 @@ namespace {
 // A connection that sent the start of a scrape and then nothing more.
 int halfSentRequest(int port)
 {
-    int fd = connectTo(port);
+    int fd = qzConnectLoopback(port);
     const char part[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (fd >= 0 && send(fd, part, sizeof part - 1, MSG_NOSIGNAL) != (ssize_t)(sizeof part - 1)) {
         close(fd);
@@ -292,7 +279,7 @@ TEST_F(MetricsHttp, HalfSentRequestsDoNotStallScrapes)
 // nothing or half a request.
 TEST_F(MetricsHttp, IdleConnectionsAreClosedSoon)
 {
-    int silent = connectTo(port), half = halfSentRequest(port);
+    int silent = qzConnectLoopback(port), half = halfSentRequest(port);
     ASSERT_GE(silent, 0);
     ASSERT_GE(half, 0);
     auto t0 = std::chrono::steady_clock::now();
