@@ -8,15 +8,7 @@
 # unit and runs lintian. Prints PASS/FAIL per check and ends with one line:
 # "N passed, N failed".
 #   packages.sh [--no-build]   (--no-build: test the packages already in dist/)
-set -uo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1"; [ -z "${2:-}" ] || sed 's/^/    /' <<<"$2" | head -n 40; failed=$((failed + 1)); }
-finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
+. "$(dirname "$0")/qzsteps.sh"
 
 tmp=$(mktemp -d /tmp/qzpkg.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT

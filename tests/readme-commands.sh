@@ -5,14 +5,8 @@
 # agentd-demo.sh up to its first scrape, then Ctrl-C. test.sh is what runs
 # this; package.sh runs from a clean copy of the tree in tests/packages.sh.
 # Prints PASS/FAIL per command and ends with one line: "N passed, N failed".
-set -uo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1"; [ -z "${2:-}" ] || sed 's/^/    /' <<<"$2" | tail -n 40; failed=$((failed + 1)); }
+fail_show="tail -n 40"
+. "$(dirname "$0")/qzsteps.sh"
 
 tmp=$(mktemp -d /tmp/qzreadme.XXXXXX)
 demo=
@@ -24,8 +18,7 @@ trap cleanup EXIT
 
 if ! git clone -q --no-hardlinks "$src" "$tmp/clone" 2>"$tmp/clone.log"; then
   fail "fresh clone" "$(cat "$tmp/clone.log")"
-  echo "$passed passed, $failed failed"
-  exit 1
+  finish
 fi
 cd "$tmp/clone"
 
@@ -94,5 +87,4 @@ $(cat "$tmp/demo.log")"
   [ -n "$stopped" ] || kill -TERM -- "-$group" 2>/dev/null
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -4,16 +4,11 @@
 # loads them from a Prometheus configuration. Prints PASS/FAIL per check and
 # ends with one line: "N passed, N failed".
 #   rules.sh [RULES_FILE]   (default: monitoring/prometheus/qz-alerts.yml)
-set -uo pipefail
-cd "$(dirname "$0")/.."
+fail_show="head -n 60"
+. "$(dirname "$0")/qzsteps.sh"
 
 rules=$(realpath "${1:-monitoring/prometheus/qz-alerts.yml}")
 tests=$PWD/monitoring/prometheus/qz-alerts.test.yml
-
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1"; [ -z "${2:-}" ] || sed 's/^/    /' <<<"$2" | head -n 60; failed=$((failed + 1)); }
 
 tmp=$(mktemp -d /tmp/qzrules.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -74,5 +69,4 @@ else
   fail "promtool check config of a configuration that loads the rules" "$out"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

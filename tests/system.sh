@@ -10,18 +10,11 @@
 # plug-in beside the amd64 one, and a purge that leaves nothing behind.
 # Prints PASS/FAIL per check and ends with one line: "N passed, N failed".
 #   system.sh   (needs root, debootstrap and systemd-nspawn)
-set -uo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
+. "$(dirname "$0")/qzsteps.sh"
 
 # Raise when the root's recipe below changes: it names the cached root.
 recipe=1
 
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1"; [ -z "${2:-}" ] || sed 's/^/    /' <<<"$2" | head -n 40; failed=$((failed + 1)); }
-finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
 check() {  # check NAME COMMAND...: PASS when the command succeeds
   local name=$1 out; shift
   if out=$("$@" 2>&1); then pass "$name"; else fail "$name" "$out"; fi
