@@ -16,6 +16,7 @@
 
 #include "CBaseHolder.h"
 #include "QzCatalog.h"
+#include "qzreader.h"
 #include "qzversion.h"
 
 namespace qzcheck {
@@ -146,33 +147,6 @@ public:
         return n < 0 ? 0 : n;
     }
 
-    // The value, or -1 (the plug-in's "not reported") when the read fails.
-    static int integer(CBaseHolder* h, int index, const char* attr)
-    {
-        int v = -1;
-        if (h->getValueByIndex(index, const_cast<char*>(attr), v) != 1)
-            return -1;
-        return v;
-    }
-
-    static float real(CBaseHolder* h, int index, const char* attr)
-    {
-        float v = -1.0f;
-        if (h->getValueByIndex(index, const_cast<char*>(attr), v) != 1)
-            return -1.0f;
-        return v;
-    }
-
-    static std::string text(CBaseHolder* h, int index, const char* attr)
-    {
-        // Wider than the widest text attribute (512 bytes).
-        std::vector<char> buf(1024, 0);
-        if (h->getValueByIndex(index, const_cast<char*>(attr), buf.data()) != 1)
-            return "";
-        buf.back() = 0;
-        return buf.data();
-    }
-
 private:
     CBaseHolder* (*lookup_)(char*);
 };
@@ -207,32 +181,50 @@ void addReason(Verdict& v, Status s, const char* holder, int index, const char* 
     v.reasons.push_back(Reason{s, holder, index, attr, std::move(value), controller, std::move(text)});
 }
 
+// Every label of a state table at zero, and "other".
+template <size_t N>
+void zeroCounts(std::map<std::string, int>& counts, const StateInfo (&table)[N])
+{
+    for (const StateInfo& s : table)
+        counts[s.label] = 0;
+    counts["other"] = 0;
+}
+
+// Counts a drive's or virtual drive's state by its label and answers its
+// entry; a state not in the table (or not reported) is a warning, and null.
+template <size_t N>
+const StateInfo* countState(Verdict& v, std::map<std::string, int>& counts, const StateInfo (&table)[N],
+                            const char* holder, int index, const char* attr, int state, int ctrl,
+                            const std::string& who)
+{
+    const StateInfo* s = findState(table, N, state);
+    counts[s ? s->label : "other"]++;
+    if (!s)
+        addReason(v, WARNING, holder, index, attr, state, ctrl,
+                  qzReported(state) ? format("%s in unknown state %d", who.c_str(), state)
+                                    : who + ": state not reported");
+    return s;
+}
+
 void checkDrives(const Reader& r, Verdict& v)
 {
     const char* H = QZ_HOLDER_NAME(CDevice);
     CBaseHolder* h = r.holder(H);
     v.drives = r.count(H);
-    for (const StateInfo& s : kDriveStates)
-        v.driveCounts[s.label] = 0;
-    v.driveCounts["other"] = 0;
+    zeroCounts(v.driveCounts, kDriveStates);
     for (int i = 0; i < v.drives; i++) {
-        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nadpID));
-        int id = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nphysDevID));
-        int state = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_npdState));
+        QzReader o(h, i);
+        int ctrl = o.integer(QZ_ATTR_NAME(CDevice, m_nadpID));
+        int id = o.integer(QZ_ATTR_NAME(CDevice, m_nphysDevID));
+        int state = o.integer(QZ_ATTR_NAME(CDevice, m_npdState));
         std::string who = format("drive %d on controller %d", id, ctrl);
-        const StateInfo* s = findState(kDriveStates, sizeof kDriveStates / sizeof kDriveStates[0], state);
-        v.driveCounts[s ? s->label : "other"]++;
-        Status worst = OK;
-        if (!s) {
-            worst = WARNING;
-            addReason(v, WARNING, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl,
-                      state == -1 ? who + ": state not reported"
-                                  : format("%s in unknown state %d", who.c_str(), state));
-        } else if (s->severity != OK) {
-            worst = s->severity;
+        const StateInfo* s =
+            countState(v, v.driveCounts, kDriveStates, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl, who);
+        Status worst = s ? s->severity : WARNING;
+        if (s && s->severity != OK) {
             std::string words = s->words;
-            if (state == 20 && Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_nOperationType)) == 1) {
-                float done = Reader::real(h, i, QZ_ATTR_NAME(CDevice, m_nOperationProgress));
+            if (state == 20 && o.integer(QZ_ATTR_NAME(CDevice, m_nOperationType)) == 1) {
+                float done = o.real(QZ_ATTR_NAME(CDevice, m_nOperationProgress));
                 if (done >= 0.0f && done <= 100.0f) {
                     words += format(", %d%% done", (int)done);
                     v.rebuilds.push_back({format("drive_%d_%d_rebuild", ctrl, id), (int)done});
@@ -240,7 +232,7 @@ void checkDrives(const Reader& r, Verdict& v)
             }
             addReason(v, s->severity, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl, who + " " + words);
         }
-        int pred = Reader::integer(h, i, QZ_ATTR_NAME(CDevice, m_npredFailCount));
+        int pred = o.integer(QZ_ATTR_NAME(CDevice, m_npredFailCount));
         if (pred > 0) {
             v.predictive++;
             if (worst != CRITICAL)
@@ -256,21 +248,16 @@ void checkVirtualDrives(const Reader& r, Verdict& v)
     const char* H = QZ_HOLDER_NAME(CVirtualDev);
     CBaseHolder* h = r.holder(H);
     v.virtualDrives = r.count(H);
-    for (const StateInfo& s : kVdStates)
-        v.vdCounts[s.label] = 0;
-    v.vdCounts["other"] = 0;
+    zeroCounts(v.vdCounts, kVdStates);
     for (int i = 0; i < v.virtualDrives; i++) {
-        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CVirtualDev, m_nAdapterID));
-        int target = Reader::integer(h, i, QZ_ATTR_NAME(CVirtualDev, m_ntargetId));
-        int state = Reader::integer(h, i, QZ_ATTR_NAME(CVirtualDev, m_nstate));
+        QzReader o(h, i);
+        int ctrl = o.integer(QZ_ATTR_NAME(CVirtualDev, m_nAdapterID));
+        int target = o.integer(QZ_ATTR_NAME(CVirtualDev, m_ntargetId));
+        int state = o.integer(QZ_ATTR_NAME(CVirtualDev, m_nstate));
         std::string who = format("virtual drive %d on controller %d", target, ctrl);
-        const StateInfo* s = findState(kVdStates, sizeof kVdStates / sizeof kVdStates[0], state);
-        v.vdCounts[s ? s->label : "other"]++;
-        if (!s)
-            addReason(v, WARNING, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl,
-                      state == -1 ? who + ": state not reported"
-                                  : format("%s in unknown state %d", who.c_str(), state));
-        else if (s->severity != OK)
+        const StateInfo* s =
+            countState(v, v.vdCounts, kVdStates, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl, who);
+        if (s && s->severity != OK)
             addReason(v, s->severity, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl, who + " " + s->words);
     }
 }
@@ -282,24 +269,25 @@ void checkBatteries(const Reader& r, Verdict& v)
     int n = r.count(H);
     std::set<int> seen;
     for (int i = 0; i < n; i++) {
+        QzReader o(h, i);
         // A battery that the controller reports fitted but whose status
         // cannot be read is published with every value at its default.
-        if (Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_nbbuID)) == -1) {
+        if (!qzReported(o.integer(QZ_ATTR_NAME(CBBU, m_nbbuID)))) {
             addReason(v, WARNING, H, i, QZ_ATTR_NAME(CBBU, m_nbbuID), -1, -1,
                       format("battery %d is fitted but does not report its status", i));
             continue;
         }
-        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_nAdapterID));
-        std::string status = Reader::text(h, i, QZ_ATTR_NAME(CBBU, m_szfirmwareStatus));
+        int ctrl = o.integer(QZ_ATTR_NAME(CBBU, m_nAdapterID));
+        std::string status = o.text(QZ_ATTR_NAME(CBBU, m_szfirmwareStatus));
         for (const auto& w : kBatteryWords)
             if (status.find(w.word) != std::string::npos)
                 addReason(v, w.severity, H, i, QZ_ATTR_NAME(CBBU, m_szfirmwareStatus), status, ctrl,
                           format("battery on controller %d: %s", ctrl, w.words));
-        int t = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_ntemperature));
+        int t = o.integer(QZ_ATTR_NAME(CBBU, m_ntemperature));
         if (ctrl >= 0 && seen.insert(ctrl).second) {
             if (t >= 0)
                 v.batteryTemps.push_back({ctrl, t});
-            int charge = Reader::integer(h, i, QZ_ATTR_NAME(CBBU, m_nrelStateOfCharge));
+            int charge = o.integer(QZ_ATTR_NAME(CBBU, m_nrelStateOfCharge));
             if (charge >= 0 && charge <= 100)
                 v.batteryCharges.push_back({ctrl, charge});
         }
@@ -313,10 +301,11 @@ void checkEnclosures(const Reader& r, Verdict& v)
     int n = r.count(H);
     std::map<int, int> indexOf;  // m_nencloserID -> m_nencloserIndex
     for (int i = 0; i < n; i++) {
-        int ctrl = Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nAdpID));
-        int encl = Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nencloserIndex));
-        indexOf[Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nencloserID))] = encl;
-        if (Reader::integer(h, i, QZ_ATTR_NAME(CEnclosureInfo, m_nisFault)) == 1)
+        QzReader o(h, i);
+        int ctrl = o.integer(QZ_ATTR_NAME(CEnclosureInfo, m_nAdpID));
+        int encl = o.integer(QZ_ATTR_NAME(CEnclosureInfo, m_nencloserIndex));
+        indexOf[o.integer(QZ_ATTR_NAME(CEnclosureInfo, m_nencloserID))] = encl;
+        if (o.integer(QZ_ATTR_NAME(CEnclosureInfo, m_nisFault)) == 1)
             addReason(v, WARNING, H, i, QZ_ATTR_NAME(CEnclosureInfo, m_nisFault), 1, ctrl,
                       format("enclosure %d on controller %d reports a fault", encl, ctrl));
     }
@@ -325,10 +314,11 @@ void checkEnclosures(const Reader& r, Verdict& v)
         int m = r.count(k.holder);
         std::map<int, int> position;  // elements of this kind seen per enclosure
         for (int i = 0; i < m; i++) {
-            int ctrl = Reader::integer(e, i, k.adapterAttr);
-            int owner = Reader::integer(e, i, k.enclosureAttr);
+            QzReader o(e, i);
+            int ctrl = o.integer(k.adapterAttr);
+            int owner = o.integer(k.enclosureAttr);
             int pos = position[owner]++;
-            int status = Reader::integer(e, i, k.statusAttr);
+            int status = o.integer(k.statusAttr);
             for (const auto& s : kElementStates) {
                 if (s.code != status)
                     continue;
