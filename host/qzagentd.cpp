@@ -21,7 +21,7 @@
 #include "qzeventlog.h"
 #include "qzload.h"
 #include "qzlog.h"
-#include "qznowait.h"
+#include "qzreader.h"
 #include "qzopts.h"
 #include "qzrefresh.h"
 #include "qzservice.h"
@@ -210,7 +210,6 @@ QzSnmpAgent* gAgent = nullptr;
 #ifdef QZ_WITH_METRICS
 std::atomic<QzMetrics*> gMetrics{nullptr};
 #endif
-std::atomic<unsigned long> gReportedDrops{0};
 
 // The plug-in's callback, on the storage library's thread: copy and queue,
 // nothing that waits on the agent loop.
@@ -329,10 +328,10 @@ int main(int argc, char** argv)
             qzLog(LOG_INFO, "storage library %s loaded", l.name.c_str());
         else
             qzLog(LOG_WARNING, "storage library %s not loaded: %s", l.name.c_str(), l.reason.c_str());
-    QzReadLock& noWait = qzNoWaitLock();
-    noWait.lock = plugin.SyncForRead;
-    noWait.unlock = plugin.ReleaseSyncForRead;
-    noWait.battery = plugin.holder(kQzHolders[QZ_HOLDER_CBBU]);
+    // SNMP requests and scrapes never wait for a battery re-read; the
+    // re-collection thread keeps the batteries fresh.
+    QzBatteryKeeper::instance().serveWithoutWaiting(plugin.SyncForRead, plugin.ReleaseSyncForRead,
+                                                    plugin.holder(kQzHolders[QZ_HOLDER_CBBU]));
     QzRefresher::Options ro;
     ro.intervalSeconds = (int)o.refreshInterval;
     QzRefresher refresher(plugin, ro);

@@ -181,85 +181,82 @@ void addReason(Verdict& v, Status s, const char* holder, int index, const char* 
     v.reasons.push_back(Reason{s, holder, index, attr, std::move(value), controller, std::move(text)});
 }
 
-// Every label of a state table at zero, and "other".
-template <size_t N>
-void zeroCounts(std::map<std::string, int>& counts, const StateInfo (&table)[N])
+// One drive or virtual drive as its state pass saw it.
+struct Seen {
+    const QzReader& o;
+    int index, ctrl, id, state;
+    const std::string& who;  // "drive 3 on controller 0"
+};
+
+// The state pass of the drives or the virtual drives: every object's state
+// counted by its label ("other" when not in the table); a state not in the
+// table (or not reported) is a warning; any other that is not OK a reason
+// of its severity, with the words of `extra(seen)` after the state's. Then
+// `after(seen, severity)` looks further at the object. Returns the count.
+template <size_t N, class Extra, class After>
+int statePass(const Reader& r, Verdict& v, std::map<std::string, int>& counts, const StateInfo (&table)[N],
+              const char* holder, const char* ctrlAttr, const char* idAttr, const char* stateAttr, const char* what,
+              Extra extra, After after)
 {
+    CBaseHolder* h = r.holder(holder);
+    int n = r.count(holder);
     for (const StateInfo& s : table)
         counts[s.label] = 0;
     counts["other"] = 0;
-}
-
-// Counts a drive's or virtual drive's state by its label and answers its
-// entry; a state not in the table (or not reported) is a warning, and null.
-template <size_t N>
-const StateInfo* countState(Verdict& v, std::map<std::string, int>& counts, const StateInfo (&table)[N],
-                            const char* holder, int index, const char* attr, int state, int ctrl,
-                            const std::string& who)
-{
-    const StateInfo* s = findState(table, N, state);
-    counts[s ? s->label : "other"]++;
-    if (!s)
-        addReason(v, WARNING, holder, index, attr, state, ctrl,
-                  qzReported(state) ? format("%s in unknown state %d", who.c_str(), state)
-                                    : who + ": state not reported");
-    return s;
+    for (int i = 0; i < n; i++) {
+        QzReader o(h, i);
+        int ctrl = o.integer(ctrlAttr);
+        int id = o.integer(idAttr);
+        int state = o.integer(stateAttr);
+        std::string who = format("%s %d on controller %d", what, id, ctrl);
+        Seen seen{o, i, ctrl, id, state, who};
+        const StateInfo* s = findState(table, N, state);
+        counts[s ? s->label : "other"]++;
+        if (!s)
+            addReason(v, WARNING, holder, i, stateAttr, state, ctrl,
+                      qzReported(state) ? format("%s in unknown state %d", who.c_str(), state)
+                                        : who + ": state not reported");
+        else if (s->severity != OK)
+            addReason(v, s->severity, holder, i, stateAttr, state, ctrl, who + " " + s->words + extra(seen));
+        after(seen, s ? s->severity : WARNING);
+    }
+    return n;
 }
 
 void checkDrives(const Reader& r, Verdict& v)
 {
     const char* H = QZ_HOLDER_NAME(CDevice);
-    CBaseHolder* h = r.holder(H);
-    v.drives = r.count(H);
-    zeroCounts(v.driveCounts, kDriveStates);
-    for (int i = 0; i < v.drives; i++) {
-        QzReader o(h, i);
-        int ctrl = o.integer(QZ_ATTR_NAME(CDevice, m_nadpID));
-        int id = o.integer(QZ_ATTR_NAME(CDevice, m_nphysDevID));
-        int state = o.integer(QZ_ATTR_NAME(CDevice, m_npdState));
-        std::string who = format("drive %d on controller %d", id, ctrl);
-        const StateInfo* s =
-            countState(v, v.driveCounts, kDriveStates, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl, who);
-        Status worst = s ? s->severity : WARNING;
-        if (s && s->severity != OK) {
-            std::string words = s->words;
-            if (state == 20 && o.integer(QZ_ATTR_NAME(CDevice, m_nOperationType)) == 1) {
-                float done = o.real(QZ_ATTR_NAME(CDevice, m_nOperationProgress));
-                if (done >= 0.0f && done <= 100.0f) {
-                    words += format(", %d%% done", (int)done);
-                    v.rebuilds.push_back({format("drive_%d_%d_rebuild", ctrl, id), (int)done});
-                }
-            }
-            addReason(v, s->severity, H, i, QZ_ATTR_NAME(CDevice, m_npdState), state, ctrl, who + " " + words);
-        }
-        int pred = o.integer(QZ_ATTR_NAME(CDevice, m_npredFailCount));
-        if (pred > 0) {
-            v.predictive++;
-            if (worst != CRITICAL)
-                addReason(v, WARNING, H, i, QZ_ATTR_NAME(CDevice, m_npredFailCount), pred, ctrl,
-                          format("%s predicts failure (%d predictive failure%s)", who.c_str(), pred,
-                                 pred == 1 ? "" : "s"));
-        }
-    }
+    // A rebuild says how far it is.
+    auto rebuild = [&v](const Seen& d) {
+        if (d.state != 20 || d.o.integer(QZ_ATTR_NAME(CDevice, m_nOperationType)) != 1)
+            return std::string();
+        float done = d.o.real(QZ_ATTR_NAME(CDevice, m_nOperationProgress));
+        if (!(done >= 0.0f && done <= 100.0f))
+            return std::string();
+        v.rebuilds.push_back({format("drive_%d_%d_rebuild", d.ctrl, d.id), (int)done});
+        return format(", %d%% done", (int)done);
+    };
+    auto predictive = [&v, H](const Seen& d, Status worst) {
+        int pred = d.o.integer(QZ_ATTR_NAME(CDevice, m_npredFailCount));
+        if (pred <= 0)
+            return;
+        v.predictive++;
+        if (worst != CRITICAL)
+            addReason(v, WARNING, H, d.index, QZ_ATTR_NAME(CDevice, m_npredFailCount), pred, d.ctrl,
+                      format("%s predicts failure (%d predictive failure%s)", d.who.c_str(), pred,
+                             pred == 1 ? "" : "s"));
+    };
+    v.drives = statePass(r, v, v.driveCounts, kDriveStates, H, QZ_ATTR_NAME(CDevice, m_nadpID),
+                         QZ_ATTR_NAME(CDevice, m_nphysDevID), QZ_ATTR_NAME(CDevice, m_npdState), "drive", rebuild,
+                         predictive);
 }
 
 void checkVirtualDrives(const Reader& r, Verdict& v)
 {
-    const char* H = QZ_HOLDER_NAME(CVirtualDev);
-    CBaseHolder* h = r.holder(H);
-    v.virtualDrives = r.count(H);
-    zeroCounts(v.vdCounts, kVdStates);
-    for (int i = 0; i < v.virtualDrives; i++) {
-        QzReader o(h, i);
-        int ctrl = o.integer(QZ_ATTR_NAME(CVirtualDev, m_nAdapterID));
-        int target = o.integer(QZ_ATTR_NAME(CVirtualDev, m_ntargetId));
-        int state = o.integer(QZ_ATTR_NAME(CVirtualDev, m_nstate));
-        std::string who = format("virtual drive %d on controller %d", target, ctrl);
-        const StateInfo* s =
-            countState(v, v.vdCounts, kVdStates, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl, who);
-        if (s && s->severity != OK)
-            addReason(v, s->severity, H, i, QZ_ATTR_NAME(CVirtualDev, m_nstate), state, ctrl, who + " " + s->words);
-    }
+    v.virtualDrives = statePass(
+        r, v, v.vdCounts, kVdStates, QZ_HOLDER_NAME(CVirtualDev), QZ_ATTR_NAME(CVirtualDev, m_nAdapterID),
+        QZ_ATTR_NAME(CVirtualDev, m_ntargetId), QZ_ATTR_NAME(CVirtualDev, m_nstate), "virtual drive",
+        [](const Seen&) { return std::string(); }, [](const Seen&, Status) {});
 }
 
 void checkBatteries(const Reader& r, Verdict& v)

@@ -31,6 +31,8 @@
 #include "qzversion.h"
 #include "qzload.h"
 #include "qzopts.h"
+#include "qzreader.h"
+#include "qztraps.h"
 
 namespace {
 
@@ -181,23 +183,20 @@ struct Value {
 
 Value readValue(CBaseHolder* holder, int index, const QzAttrInfo& a)
 {
-    char* name = const_cast<char*>(a.name);
+    QzReader r(holder, index);
     Value v;
-    int rc = -1;
+    int rc;
     if (a.kind == QZ_KIND_INT) {
-        int x = 0;
-        rc = holder->getValueByIndex(index, name, x);
+        int x;
+        rc = r.read(a.name, x);
         v.text = std::to_string(x);
         v.json = x;
     } else if (a.kind == QZ_KIND_TEXT) {
-        std::vector<char> buf(1024, 0);
-        rc = holder->getValueByIndex(index, name, buf.data());
-        buf.back() = 0;
-        v.text = buf.data();
-        v.json = ojson(std::string(buf.data()));
+        rc = r.read(a.name, v.text, a.width);
+        v.json = ojson(v.text);
     } else {
-        float x = 0;
-        rc = holder->getValueByIndex(index, name, x);
+        float x;
+        rc = r.read(a.name, x);
         char t[64];
         snprintf(t, sizeof t, "%f", x);
         v.text = t;
@@ -321,8 +320,8 @@ std::string writeMeaning(int rc, CBaseHolder* holder, int index, const char* cla
         if (value < w->lowest || value > w->highest)
             return "refused: out of range (" + std::to_string(w->lowest) + " to " + std::to_string(w->highest) + ")";
         if (w->flag) {
-            int flag = 0;
-            if (holder->getValueByIndex(index, const_cast<char*>(w->flag), flag) != 1 || flag != 1)
+            int flag = QzReader(holder, index).integer(w->flag);
+            if (flag != 1)
                 return std::string("refused by the controller: not supported (") + w->flag + " is " +
                        std::to_string(flag) + ")";
         }
@@ -391,39 +390,36 @@ long msSinceStart()
     return (long)duration_cast<milliseconds>(steady_clock::now() - gWatchStart).count();
 }
 
-std::string bounded(const char* s, size_t width) { return std::string(s, strnlen(s, width)); }
-
 // Called on the storage library's thread: copy and print, then return.
 int printTrap(CEventInfo* e)
 {
+    QzTrapRecord r = qzTrapFromEvent(*e);
     ojson vars = ojson::array();
     std::string line;
-    for (int i = 0; i < e->m_nTotalVar && i < QZ_TRAP_MAX_VARS; i++) {
-        const TrapVar& v = e->m_pTrapVars[i];
-        std::string name = bounded(v.szVarName, sizeof v.szVarName);
+    for (const QzTrapRecord::Var& v : r.vars) {
         ojson value;
-        if (qzIsTextTrapVariable(name.c_str())) {
-            value = bounded(v.szValue, sizeof v.szValue);
-            line += " " + name + "=\"" + value.get<std::string>() + "\"";
+        if (v.text) {
+            value = v.value;
+            line += " " + v.name + "=\"" + v.value + "\"";
         } else {
-            value = v.nValue;
-            line += " " + name + "=" + std::to_string(v.nValue);
+            value = v.number;
+            line += " " + v.name + "=" + std::to_string(v.number);
         }
-        vars.push_back({{"name", name}, {"value", value}});
+        vars.push_back({{"name", v.name}, {"value", value}});
     }
-    std::string msg = bounded(e->m_szTrapMsg, sizeof e->m_szTrapMsg);
+    const std::string& msg = r.message;
     std::lock_guard<std::mutex> g(gOutMutex);
     if (gWatchJson) {
         ojson j = qzStampedJson();
-        j.update(ojson{{"event", "trap"},          {"t_ms", msSinceStart()},        {"code", e->m_nEventCode},
-                   {"severity", qzEventClassWord(e->m_EVT_SEV)}, {"class", e->m_EVT_SEV}, {"locale", e->m_nEventType},
-                   {"adapter", e->m_nAdapterID}, {"dll_index", e->m_nDLLIndex},     {"message", msg},
+        j.update(ojson{{"event", "trap"},          {"t_ms", msSinceStart()},        {"code", r.code},
+                   {"severity", qzEventClassWord(r.severity)}, {"class", r.severity}, {"locale", r.locale},
+                   {"adapter", r.controller}, {"dll_index", r.dllIndex},     {"message", msg},
                    {"variables", vars}});
         // Texts from a controller need not be UTF-8.
         printf("%s\n", j.dump(-1, ' ', false, ojson::error_handler_t::replace).c_str());
     } else {
-        printf("[%7.3f] trap %d %s, controller %d, locale 0x%04x: %s\n", msSinceStart() / 1000.0, e->m_nEventCode,
-               qzEventClassWord(e->m_EVT_SEV), e->m_nAdapterID, (unsigned)e->m_nEventType, msg.c_str());
+        printf("[%7.3f] trap %d %s, controller %d, locale 0x%04x: %s\n", msSinceStart() / 1000.0, r.code,
+               qzEventClassWord(r.severity), r.controller, (unsigned)r.locale, msg.c_str());
         printf("          %s\n", line.empty() ? "(no variables)" : line.c_str() + 1);
     }
     fflush(stdout);

@@ -1,6 +1,7 @@
 #include "qzrefresh.h"
 
 #include "qzlog.h"
+#include "qzreader.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -157,13 +158,6 @@ bool QzRefresher::runCollector(int c)
 
 void QzRefresher::run()
 {
-    const QzHolderInfo& bbu = kQzHolders[QZ_HOLDER_CBBU];
-    CBaseHolder* battery = m_plugin.holder(bbu);
-    const char* batteryAttr = nullptr;
-    for (size_t i = 0; i < bbu.attrCount && !batteryAttr; i++)
-        if (bbu.attrs[i].kind == QZ_KIND_INT)
-            batteryAttr = bbu.attrs[i].name;
-
     const Clock::time_point never = Clock::time_point::max();
     const double cap = std::max(m_opts.firstRetrySeconds, m_opts.intervalSeconds > 0 ? (double)m_opts.intervalSeconds : 300.0);
     double retry = 0;  // the back-off in force, 0: none
@@ -203,11 +197,7 @@ void QzRefresher::run()
                 ran = true;
             }
         if (!ran && Clock::now() >= nextBattery) {
-            // The plug-in re-reads the batteries when this read finds them stale.
-            if (battery && batteryAttr) {
-                int v = 0;
-                battery->getValueByIndex(0, const_cast<char*>(batteryAttr), v);
-            }
+            QzBatteryKeeper::instance().keepFresh();
             nextBattery = Clock::now() + seconds(m_opts.batterySeconds);
             // Commands that failed in the plug-in's own runs (after events).
             for (int c = 0; c < QZ_COLLECTOR_COUNT; c++) {

@@ -20,7 +20,7 @@
 
 #include "qzlog.h"
 #include "qzmib.h"
-#include "qznowait.h"
+#include "qzreader.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -120,7 +120,7 @@ std::vector<std::unique_ptr<Table>> gTables;
 struct Cell {
     u_char type;
     long number;
-    char text[1024];
+    char text[kQzTextBytes];
     size_t length;
 };
 
@@ -136,32 +136,26 @@ void toOid(const qzmib::Oid& in, oid* out, size_t& len)
 bool readCell(const Table& t, int row, size_t attr, Cell& c)
 {
     const QzAttrInfo& a = t.info->attrs[attr];
-    char* name = const_cast<char*>(a.name);
+    QzReader r(t.holder, row);
     if (a.kind == QZ_KIND_INT) {
-        int v = 0;
-        int rc = qzNoWaitInt(t.holder, row, name, v);
-        if (rc != 1)
+        int v;
+        if (r.read(a.name, v) != 1)
             return false;
         c.type = ASN_INTEGER;
         c.number = v;
         return true;
     }
     if (a.kind == QZ_KIND_FLOAT) {
-        float v = 0;
-        if (t.holder->getValueByIndex(row, name, v) != 1)
+        float v;
+        if (r.read(a.name, v) != 1)
             return false;
         c.type = ASN_INTEGER;
         c.number = qzmib::floatToHundredths(v);
         return true;
     }
-    memset(c.text, 0, sizeof c.text);
-    if (t.holder->getValueByIndex(row, name, c.text) != 1)
+    if (r.read(a.name, c.text, c.length, a.width) != 1)
         return false;
-    size_t cap = a.width ? a.width - 1 : 0;
-    if (cap > sizeof c.text - 1)
-        cap = sizeof c.text - 1;
     c.type = ASN_OCTET_STR;
-    c.length = strnlen(c.text, cap);
     return true;
 }
 
@@ -811,10 +805,6 @@ void onTick(unsigned int, void*) {}
 QzSnmpAgent::QzSnmpAgent(const QzPlugin& plugin)
 {
     gPlugin = &plugin;
-    QzReadLock& l = qzNoWaitLock();
-    l.lock = plugin.SyncForRead;
-    l.unlock = plugin.ReleaseSyncForRead;
-    l.battery = plugin.holder(kQzHolders[QZ_HOLDER_CBBU]);
 }
 
 void QzSnmpAgent::recollectWith(std::function<void(int collector)> recollect) { gRecollect = std::move(recollect); }

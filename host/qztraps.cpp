@@ -24,6 +24,7 @@ QzTrapRecord qzTrapFromEvent(const CEventInfo& e)
     r.severity = e.m_EVT_SEV;
     r.controller = e.m_nAdapterID;
     r.locale = e.m_nEventType;
+    r.dllIndex = e.m_nDLLIndex;
     r.message = bounded(e.m_szTrapMsg, sizeof e.m_szTrapMsg);
     int n = e.m_nTotalVar;
     if (n < 0)

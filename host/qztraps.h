@@ -26,6 +26,7 @@ struct QzTrapRecord {
     int severity = 0;    // the event class, signed
     int controller = 0;  // the storage library's controller number
     int locale = 0;
+    int dllIndex = 0;    // which storage library sent it
     std::string message;
     std::vector<Var> vars;
     int64_t timeMs = 0;     // when the callback received it (Unix time)
