@@ -656,19 +656,23 @@ void answerLogGetNext(netsnmp_request_info* req)
             return;
         }
     }
-    // The start of a column's rows after `r`: 0 = from the first row, the
-    // index sub-identifiers after the column otherwise, or false when r is
-    // past the column.
-    auto within = [&](size_t prefixLen, const oid*& rest, size_t& restLen) {
+    // Column `col` of the table at cand[L]: false when r is past it; else
+    // where its rows after `r` start: the index sub-identifiers of r after
+    // the column, none for the first row.
+    struct Rest {
+        const oid* at = nullptr;
+        size_t len = 0;
+    };
+    auto column = [&](unsigned col, Rest& rest) {
+        cand[L + 2] = col;
+        const size_t prefixLen = L + 3;
         size_t n = rlen < prefixLen ? rlen : prefixLen;
         int cmp = snmp_oid_compare(r, n, cand, n);
         if (cmp > 0)
             return false;
-        rest = nullptr;
-        restLen = 0;
         if (cmp == 0 && rlen > prefixLen) {
-            rest = r + prefixLen;
-            restLen = rlen - prefixLen;
+            rest.at = r + prefixLen;
+            rest.len = rlen - prefixLen;
         }
         return true;
     };
@@ -676,17 +680,10 @@ void answerLogGetNext(netsnmp_request_info* req)
     cand[L] = qzmib::LOG_TABLE;
     cand[L + 1] = 1;
     for (unsigned col = kLogFirstColumn; col <= kLogLastColumn; col++) {
-        cand[L + 2] = col;
-        const oid* rest;
-        size_t restLen;
-        if (!within(L + 3, rest, restLen))
+        Rest rest;
+        if (!column(col, rest) || (rest.len >= 1 && rest.at[0] >= 0xFFFFFFFFul))
             continue;
-        uint64_t from = 0;
-        if (restLen >= 1) {
-            if (rest[0] >= 0xFFFFFFFFul)
-                continue;
-            from = (uint64_t)rest[0] + 1;
-        }
+        uint64_t from = rest.len >= 1 ? (uint64_t)rest.at[0] + 1 : 0;
         QzTrapRecord e;
         if (gEventLog->first(from, e) && e.sequence <= 0xFFFFFFFFull) {
             cand[L + 3] = (oid)e.sequence;
@@ -698,18 +695,12 @@ void answerLogGetNext(netsnmp_request_info* req)
     // qzEventLogVarTable.
     cand[L] = qzmib::LOG_VAR_TABLE;
     for (unsigned col = kVarFirstColumn; col <= kVarLastColumn; col++) {
-        cand[L + 2] = col;
-        const oid* rest;
-        size_t restLen;
-        if (!within(L + 3, rest, restLen))
+        Rest rest;
+        if (!column(col, rest))
             continue;
-        uint64_t seq = 0;
-        size_t idx = 1;  // the first variable wanted, 1-based
-        if (restLen >= 1) {
-            seq = (uint64_t)rest[0];
-            if (restLen >= 2)
-                idx = rest[1] >= 0xFFFFFFFFul ? (size_t)-1 : (size_t)rest[1] + 1;
-        }
+        uint64_t seq = rest.len >= 1 ? (uint64_t)rest.at[0] : 0;
+        // The first variable wanted, 1-based.
+        size_t idx = rest.len < 2 ? 1 : rest.at[1] >= 0xFFFFFFFFul ? (size_t)-1 : (size_t)rest.at[1] + 1;
         QzTrapRecord e;
         bool ok = false;
         for (int guard = 0; guard < 1000000 && gEventLog->first(seq, e) && e.sequence <= 0xFFFFFFFFull; guard++) {

@@ -46,12 +46,11 @@ run_variant i386
 run_variant asan
 run_variant tsan -L thread
 
-# Lock contracts checked by the compiler: the plug-in, qzhost and the
-# metrics module built by clang with -Wthread-safety -Werror (build variant
-# tsa). (qzagentd's battery read takes the lock through the entry point's
-# pointer, which the analysis cannot follow.)
+# Lock contracts checked by the compiler: the plug-in, the simulator and
+# every host tool (qzagentd included) built by clang with -Wthread-safety
+# -Werror (build variant tsa).
 echo "=== thread-safety analysis"
-if bash scripts/build.sh tsa --target sas_qz_objects qzhost qzmetrics qzmibgen > build/tsa.build.log 2>&1; then
+if bash scripts/build.sh tsa > build/tsa.build.log 2>&1; then
   echo "PASS clang -Wthread-safety -Werror"
   passed=$((passed + 1))
 else
