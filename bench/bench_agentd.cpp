@@ -140,23 +140,7 @@ long bulkWalk(Session& s, const std::vector<oid>& root, int repetitions)
     }
 }
 
-size_t holderIndex(const char* name)
-{
-    for (size_t k = 0; k < kQzHolderCount; k++)
-        if (strcmp(kQzHolders[k].holderName, name) == 0)
-            return k;
-    return 0;
-}
-
-std::string columnOid(const char* holder, const char* attr)
-{
-    size_t k = holderIndex(holder);
-    const QzHolderInfo& h = kQzHolders[k];
-    for (size_t i = 0; i < h.attrCount; i++)
-        if (strcmp(h.attrs[i].name, attr) == 0)
-            return std::string(qzstack::kRoot) + ".1." + std::to_string(k + 1) + ".1." + std::to_string(i + 2);
-    return "";
-}
+using qzstack::columnOid;
 
 // The event log's table with 1000 entries (written before the daemon
 // starts), walked whole: six columns of 1000 rows.
@@ -306,15 +290,15 @@ void BM_GetLatencyDuringRefresh(benchmark::State& state)
         return;
     }
     Session s(st->snmpPort);
-    // Drive 9's state: it flips with every refresh.
+    // Drive 9's state (controller 0, device id 9): it flips with every refresh.
     std::vector<oid> cell;
-    for (int row = 1; row <= 64 && cell.empty(); row++) {
-        std::vector<oid> id = parseOid(columnOid("DeviceHolder", "m_nphysDevID") + "." + std::to_string(row));
+    {
+        std::vector<oid> id = parseOid(columnOid("DeviceHolder", "m_nphysDevID") + ".0.9");
         netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
         snmp_add_null_var(pdu, id.data(), id.size());
         if (netsnmp_pdu* r = s.ask(pdu)) {
             if (r->variables && r->variables->type == ASN_INTEGER && *r->variables->val.integer == 9)
-                cell = parseOid(columnOid("DeviceHolder", "m_npdState") + "." + std::to_string(row));
+                cell = parseOid(columnOid("DeviceHolder", "m_npdState") + ".0.9");
             snmp_free_pdu(r);
         }
     }

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <map>
+
 namespace qzmib {
 
 namespace {
@@ -73,6 +75,100 @@ std::string tablePrefix(const QzHolderInfo& h)
 
 std::string tableName(const QzHolderInfo& h) { return "qz" + tablePrefix(h) + "Table"; }
 std::string indexName(const QzHolderInfo& h) { return "qz" + tablePrefix(h) + "RowIndex"; }
+
+namespace {
+
+const char* const kCtrlText = "The controller's number (m_nAdapterID: its place in the merged controller list).";
+
+IndexPart attrPart(const char* name, const char* attr, const char* text)
+{
+    return {IDX_ATTR, name, attr, nullptr, nullptr, 0, text};
+}
+
+IndexPart refPart(const char* name, const char* attr, const char* holder, const char* key, unsigned part,
+                  const char* text)
+{
+    return {IDX_REF, name, attr, holder, key, part, text};
+}
+
+IndexPart placePart(const char* name, const char* text) { return {IDX_PLACE, name, nullptr, nullptr, nullptr, 0, text}; }
+
+// An enclosure element: its controller, its enclosure's device id and its
+// place among that enclosure's elements of its kind.
+std::vector<IndexPart> elementParts()
+{
+    return {attrPart("Controller", "m_nAdpID", kCtrlText),
+            refPart("EnclDeviceId", "m_nencloserID", "EnclosureHolder", "m_nencloserID", 1,
+                    "The device id of the element's enclosure (m_ndeviceId of the enclosure whose m_nencloserID "
+                    "the element carries)."),
+            placePart("Element", "The element's place among the elements of its kind of that enclosure, from 0.")};
+}
+
+const std::map<std::string, std::vector<IndexPart>>& identities()
+{
+    static const std::map<std::string, std::vector<IndexPart>> m = {
+        {"Adapter", {attrPart("Controller", "m_nAdapterID", kCtrlText)}},
+        {"BBUHolder", {attrPart("Controller", "m_nAdapterID", kCtrlText)}},
+        {"DeviceHolder",
+         {attrPart("Controller", "m_nadpID", kCtrlText),
+          attrPart("DeviceId", "m_nphysDevID", "The drive's device id (m_nphysDevID).")}},
+        {"VirtualDevHolder",
+         {attrPart("Controller", "m_nAdapterID", kCtrlText),
+          attrPart("TargetId", "m_ntargetId", "The virtual drive's target id (m_ntargetId).")}},
+        {"SpanHolder",
+         {attrPart("Controller", "m_nAdapterID", kCtrlText),
+          refPart("TargetId", "m_nVDIndex", "VirtualDevHolder", "m_nvirtualDevID", 1,
+                  "The target id of the span's virtual drive (m_ntargetId of the virtual drive whose "
+                  "m_nvirtualDevID the span carries as m_nVDIndex)."),
+          placePart("Span", "The span's place among the spans of that virtual drive, from 0.")}},
+        {"ArrayHolder",
+         {attrPart("Controller", "m_nAdapterID", kCtrlText),
+          attrPart("ArrayRef", "m_nArrayRef", "The array's firmware reference (m_nArrayRef).")}},
+        {"SpareHolder",
+         {attrPart("Controller", "m_nAdpID", kCtrlText),
+          attrPart("DeviceId", "m_nDeviceId", "The spare drive's device id (m_nDeviceId).")}},
+        {"EnclosureHolder",
+         {attrPart("Controller", "m_nAdpID", kCtrlText),
+          attrPart("EnclDeviceId", "m_ndeviceId", "The enclosure's device id (m_ndeviceId).")}},
+        {"EncFanHolder", elementParts()},
+        {"EncSlotHolder", elementParts()},
+        {"EncPSHolder", elementParts()},
+        {"EncTSHolder", elementParts()},
+        {"EncAlarmInfoHolder", elementParts()},
+        {"EncSIMInfoHolder", elementParts()},
+        {"TopoDevInfo",
+         {attrPart("Controller", "m_nAdapterID", kCtrlText),
+          placePart("Device", "The device's place in its controller's topology walk, from 0 (the controller itself).")}},
+        {"PhyInfo",
+         {refPart("Controller", "m_nNodeIndex", "TopoDevInfo", "m_nIndex", 0,
+                  "The controller of the topology device that owns the phy (m_nNodeIndex names it)."),
+          refPart("Device", "m_nNodeIndex", "TopoDevInfo", "m_nIndex", 1,
+                  "That device's place in its controller's topology walk, from 0."),
+          attrPart("PhyPos", "m_nPhyPos", "The phy's position on its device (m_nPhyPos).")}},
+    };
+    return m;
+}
+
+}  // namespace
+
+const std::vector<IndexPart>& indexParts(const QzHolderInfo& h)
+{
+    static const std::vector<IndexPart> position = {
+        {IDX_POSITION, "", nullptr, nullptr, nullptr, 0, "The object's position in the holder, plus one."}};
+    auto it = identities().find(h.holderName);
+    return it == identities().end() ? position : it->second;
+}
+
+unsigned indexColumn(const QzHolderInfo& h, size_t part)
+{
+    return indexParts(h)[part].source == IDX_POSITION ? kIndexColumn : kFirstIndexColumn + (unsigned)part;
+}
+
+std::string indexPartName(const QzHolderInfo& h, size_t part)
+{
+    const IndexPart& p = indexParts(h)[part];
+    return p.source == IDX_POSITION ? indexName(h) : "qz" + tablePrefix(h) + "Idx" + p.name;
+}
 
 namespace {
 

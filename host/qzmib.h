@@ -25,10 +25,38 @@ Oid root();
 Oid notification();
 // root.1.k: the table of registry holder k - 1 (k = position + 1).
 Oid table(size_t holder);
-// Column numbers of a table's entry (root.1.k.1.c): the index column is 1,
-// attribute i of the holder's class is i + 2.
+// Column numbers of a table's entry (root.1.k.1.c): attribute i of the
+// holder's class is i + 2; the index columns are 1 (a table indexed by
+// position) or kFirstIndexColumn + j for part j of an identity.
 constexpr unsigned kIndexColumn = 1;
+constexpr unsigned kFirstIndexColumn = 1000;
 inline unsigned column(size_t attr) { return (unsigned)attr + 2; }
+
+// A row's index: one sub-identifier per part, each an Unsigned32. A holder
+// whose objects have an identity is indexed by it, so that a row keeps its
+// index whatever else comes or goes; the others by position + 1.
+enum IndexSource {
+    IDX_POSITION,  // the object's position in the holder, plus one
+    IDX_ATTR,      // the integer attribute `attr` (-1, not reported: 4294967295)
+    IDX_REF,       // part `refPart` of the index of the object of holder `refHolder`
+                   // whose attribute `refAttr` equals this object's `attr`
+                   // (4294967295 when there is none)
+    IDX_PLACE,     // the object's place, from 0, among the holder's objects whose
+                   // earlier parts are the same
+};
+struct IndexPart {
+    IndexSource source;
+    const char* name;  // descriptor: qz<Prefix>Idx<name>
+    const char* attr;
+    const char* refHolder;
+    const char* refAttr;
+    unsigned refPart;
+    const char* text;  // for the MIB
+};
+// The parts of a holder's index, in order (at least one).
+const std::vector<IndexPart>& indexParts(const QzHolderInfo& h);
+unsigned indexColumn(const QzHolderInfo& h, size_t part);
+std::string indexPartName(const QzHolderInfo& h, size_t part);
 // root.2.n: the objects of the notification: code, severity, controller,
 // message, then trap variable i as 5 + i.
 enum TrapObject { TRAP_CODE = 1, TRAP_SEVERITY = 2, TRAP_CONTROLLER = 3, TRAP_MESSAGE = 4, TRAP_FIRST_VAR = 5 };
@@ -66,7 +94,7 @@ std::string toString(const Oid& o);
 std::string tablePrefix(const QzHolderInfo& h);                         // "Adapter"
 std::string tableName(const QzHolderInfo& h);                           // "qzAdapterTable"
 std::string columnName(const QzHolderInfo& h, size_t attr);             // "qzAdapterRebuildRate"
-std::string indexName(const QzHolderInfo& h);                           // "qzAdapterRowIndex"
+std::string indexName(const QzHolderInfo& h);                           // "qzServerRowIndex"
 std::string trapVarName(const QzTrapVarInfo& v);                        // "qzTrapPdID"
 
 // The write rule of an attribute of a holder's class, or null when it is

@@ -20,7 +20,8 @@ namespace {
 using namespace qzmib;
 
 const char* const kModule = "QZ-OBJECTS-MIB";
-const char* const kRevision = "202612310000Z";
+const char* const kRevision = "202612312300Z";
+const char* const kEventLogRevision = "202612310000Z";
 const char* const kFirstRevision = "202612240000Z";
 const unsigned kMaxText = 511;  // widest text field, less its terminator
 
@@ -79,6 +80,14 @@ std::string description(const std::string& text, const char* indent = "        "
     return s;
 }
 
+bool qzFindAttrIn(const QzHolderInfo& h, const char* name)
+{
+    for (size_t i = 0; i < h.attrCount; i++)
+        if (strcmp(h.attrs[i].name, name) == 0)
+            return true;
+    return false;
+}
+
 std::string entryType(const QzHolderInfo& h) { return "Qz" + tablePrefix(h) + "Entry"; }
 std::string entryName(const QzHolderInfo& h) { return "qz" + tablePrefix(h) + "Entry"; }
 std::string groupName(const QzHolderInfo& h) { return "qz" + tablePrefix(h) + "Group"; }
@@ -128,11 +137,17 @@ void header()
     emit("    CONTACT-INFO\n        \"The maintainers of the qz storage objects\"\n");
     emit(description("The inventory, state and events of SAS RAID controllers as the data collector plug-in "
                      "publishes them: one table per holder of the plug-in, one column per attribute in the "
-                     "order of the attribute lists, one row per object (index = position + 1). Generated from "
+                     "order of the attribute lists, one row per object, indexed by what identifies the object (or by "
+                     "its position + 1 where nothing does). Generated from "
                      "the attribute lists; do not edit. The enterprise number is a placeholder (the number "
                      "reserved for documentation).",
                      "        "));
     emit(std::string("    REVISION \"") + kRevision + "\"\n");
+    emit(description("Rows indexed by the identity of their objects (controller and device id, controller and "
+                     "target id, ...) in place of their position, so that a row keeps its index while the objects "
+                     "of another controller come and go. The object identifiers of the rows moved; the columns "
+                     "kept theirs."));
+    emit(std::string("    REVISION \"") + kEventLogRevision + "\"\n");
     emit(description("The event log: qzEventLogTable, qzEventLogVarTable, their scalars, and the time and "
                      "sequence number of each qzControllerEvent."));
     emit(std::string("    REVISION \"") + kFirstRevision + "\"\n");
@@ -172,26 +187,54 @@ void tables()
         emit("    ::= { qzTables " + std::to_string(k + 1) + " }\n\n");
         define(tableName(h), t);
 
+        const std::vector<IndexPart>& parts = indexParts(h);
+        std::string index;
+        for (size_t j = 0; j < parts.size(); j++)
+            index += (j ? ", " : "") + indexPartName(h, j);
         emit(entryName(h) + " OBJECT-TYPE\n");
         emit("    SYNTAX " + entryType(h) + "\n");
         emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
-        emit(description("One object of the holder " + std::string(h.holderName) + ", by its position + 1."));
-        emit("    INDEX { " + indexName(h) + " }\n");
+        emit(description(parts[0].source == IDX_POSITION
+                             ? "One object of the holder " + std::string(h.holderName) + ", by its position + 1."
+                             : "One object of the holder " + std::string(h.holderName) +
+                                   ", by its identity: the row keeps its index while other objects come and go. "
+                                   "A second object with the same identity (data a controller should not "
+                                   "report) is not served."));
+        emit("    INDEX { " + index + " }\n");
         emit("    ::= { " + tableName(h) + " 1 }\n\n");
         define(entryName(h), e);
 
-        emit(entryType(h) + " ::= SEQUENCE {\n");
-        emit("    " + indexName(h) + " Integer32");
-        for (size_t i = 0; i < h.attrCount; i++)
-            emit(",\n    " + columnName(h, i) + (h.attrs[i].kind == QZ_KIND_TEXT ? " QzText" : " Integer32"));
+        // The sequence in the order of the sub-identifiers.
+        emit(entryType(h) + " ::= SEQUENCE {");
+        const char* sep = "\n    ";
+        if (parts[0].source == IDX_POSITION) {
+            emit(sep + indexName(h) + " Integer32");
+            sep = ",\n    ";
+        }
+        for (size_t i = 0; i < h.attrCount; i++, sep = ",\n    ")
+            emit(sep + columnName(h, i) + (h.attrs[i].kind == QZ_KIND_TEXT ? " QzText" : " Integer32"));
+        if (parts[0].source != IDX_POSITION)
+            for (size_t j = 0; j < parts.size(); j++)
+                emit(",\n    " + indexPartName(h, j) + " Unsigned32");
         emit("\n}\n\n");
 
-        emit(indexName(h) + " OBJECT-TYPE\n");
-        emit("    SYNTAX Integer32 (1..2147483647)\n");
-        emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
-        emit(description("The object's position in the holder, plus one."));
-        emit("    ::= { " + entryName(h) + " " + std::to_string(kIndexColumn) + " }\n\n");
-        define(indexName(h), child(e, kIndexColumn));
+        auto indexObject = [&](size_t j) {
+            emit(indexPartName(h, j) + " OBJECT-TYPE\n");
+            emit(parts[j].source == IDX_POSITION ? "    SYNTAX Integer32 (1..2147483647)\n" : "    SYNTAX Unsigned32\n");
+            emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+            std::string text = parts[j].text;
+            if (parts[j].source == IDX_ATTR || parts[j].source == IDX_REF)
+                text += " 4294967295 when it is not reported.";
+            emit(description(text));
+            emit("    ::= { " + entryName(h) + " " + std::to_string(indexColumn(h, j)) + " }\n\n");
+            define(indexPartName(h, j), child(e, indexColumn(h, j)));
+            if (parts[j].attr && !qzFindAttrIn(h, parts[j].attr)) {
+                fprintf(stderr, "qzmibgen: %s has no attribute %s\n", h.holderName, parts[j].attr);
+                failed = true;
+            }
+        };
+        if (parts[0].source == IDX_POSITION)
+            indexObject(0);
 
         for (size_t i = 0; i < h.attrCount; i++) {
             const QzAttrInfo& a = h.attrs[i];
@@ -206,6 +249,9 @@ void tables()
             emit("    ::= { " + entryName(h) + " " + std::to_string(column(i)) + " }\n\n");
             define(name, child(e, column(i)));
         }
+        if (parts[0].source != IDX_POSITION)
+            for (size_t j = 0; j < parts.size(); j++)
+                indexObject(j);
     }
 }
 
@@ -326,6 +372,26 @@ void column(const std::string& entry, const Oid& entryOid, const std::string& na
     define(name, child(entryOid, n));
 }
 
+// A table of the event log (`base`Table at qzEventLog n) and its entry
+// (`base`Entry, type Qz...Entry); the entry's identifier.
+Oid logTable(const std::string& base, unsigned n, const std::string& tableText, const std::string& entryText,
+             const std::string& index)
+{
+    std::string table = base + "Table", entry = base + "Entry", type = "Q" + entry.substr(1);
+    Oid t = eventLogObject(n), e = child(t, 1);
+    emit(table + " OBJECT-TYPE\n    SYNTAX SEQUENCE OF " + type + "\n");
+    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+    emit(description(tableText));
+    emit("    ::= { qzEventLog " + std::to_string(n) + " }\n\n");
+    define(table, t);
+    emit(entry + " OBJECT-TYPE\n    SYNTAX " + type + "\n");
+    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
+    emit(description(entryText));
+    emit("    INDEX { " + index + " }\n    ::= { " + table + " 1 }\n\n");
+    define(entry, e);
+    return e;
+}
+
 // The event log comes after the first version's objects, so that their
 // identifiers and their order in the list stay as they were.
 void eventLogSection()
@@ -353,17 +419,8 @@ void eventLogSection()
     logObject("qzEventLogAgeLimit", LOG_AGE_LIMIT, "Unsigned32", "read-only",
               "The age an entry reaches at most before it is removed.", "days");
 
-    Oid t = eventLogObject(LOG_TABLE), e = child(t, 1);
-    emit("qzEventLogTable OBJECT-TYPE\n    SYNTAX SEQUENCE OF QzEventLogEntry\n");
-    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
-    emit(description("The controller events the agent logged, oldest first, within the log's bounds."));
-    emit("    ::= { qzEventLog " + std::to_string(LOG_TABLE) + " }\n\n");
-    define("qzEventLogTable", t);
-    emit("qzEventLogEntry OBJECT-TYPE\n    SYNTAX QzEventLogEntry\n");
-    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
-    emit(description("One logged event, by its sequence number."));
-    emit("    INDEX { qzEventLogSequence }\n    ::= { qzEventLogTable 1 }\n\n");
-    define("qzEventLogEntry", e);
+    Oid e = logTable("qzEventLog", LOG_TABLE, "The controller events the agent logged, oldest first, within the log's bounds.",
+                     "One logged event, by its sequence number.", "qzEventLogSequence");
     emit("QzEventLogEntry ::= SEQUENCE {\n    qzEventLogSequence Unsigned32,\n    qzEventLogTime DateAndTime,\n"
          "    qzEventLogCode Integer32,\n    qzEventLogSeverity Integer32,\n    qzEventLogController Integer32,\n"
          "    qzEventLogMessage QzText,\n    qzEventLogVariables Integer32\n}\n\n");
@@ -382,17 +439,9 @@ void eventLogSection()
     column(entry, e, "qzEventLogVariables", LOG_COL_VARIABLES, "Integer32 (0..8)", "read-only",
            "The variables the event carried: the rows of qzEventLogVarTable with this sequence number.");
 
-    Oid vt = eventLogObject(LOG_VAR_TABLE), ve = child(vt, 1);
-    emit("qzEventLogVarTable OBJECT-TYPE\n    SYNTAX SEQUENCE OF QzEventLogVarEntry\n");
-    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
-    emit(description("The variables of the logged events, in the order each event carried them."));
-    emit("    ::= { qzEventLog " + std::to_string(LOG_VAR_TABLE) + " }\n\n");
-    define("qzEventLogVarTable", vt);
-    emit("qzEventLogVarEntry OBJECT-TYPE\n    SYNTAX QzEventLogVarEntry\n");
-    emit("    MAX-ACCESS not-accessible\n    STATUS current\n");
-    emit(description("One variable of a logged event."));
-    emit("    INDEX { qzEventLogSequence, qzEventLogVarIndex }\n    ::= { qzEventLogVarTable 1 }\n\n");
-    define("qzEventLogVarEntry", ve);
+    Oid ve = logTable("qzEventLogVar", LOG_VAR_TABLE,
+                      "The variables of the logged events, in the order each event carried them.",
+                      "One variable of a logged event.", "qzEventLogSequence, qzEventLogVarIndex");
     emit("QzEventLogVarEntry ::= SEQUENCE {\n    qzEventLogVarIndex Integer32,\n    qzEventLogVarName QzText,\n"
          "    qzEventLogVarObject OBJECT IDENTIFIER,\n    qzEventLogVarValue QzText\n}\n\n");
     const std::string ventry = "qzEventLogVarEntry";

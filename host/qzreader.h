@@ -94,6 +94,18 @@ private:
     CBaseHolder* m_battery = nullptr;
 };
 
+// The text rule on a read's buffer: ends it at its first NUL, at the
+// field's width less the terminator or at its last byte (empty unless the
+// read answered 1); its length.
+inline size_t qzTextEnd(char (&buf)[kQzTextBytes], int rc, unsigned width)
+{
+    size_t cap = width > 0 && width - 1 < kQzTextBytes - 1 ? width - 1 : kQzTextBytes - 1;
+    if (rc != 1)
+        cap = 0;
+    buf[cap] = 0;
+    return strnlen(buf, cap);
+}
+
 // Reads of object `index` of holder `h`.
 class QzReader {
 public:
@@ -121,11 +133,7 @@ public:
     {
         buf[0] = 0;
         int rc = m_h->getValueByIndex(m_index, const_cast<char*>(attr), buf);
-        size_t cap = width > 0 && width - 1 < kQzTextBytes - 1 ? width - 1 : kQzTextBytes - 1;
-        if (rc != 1)
-            cap = 0;
-        buf[cap] = 0;
-        length = strnlen(buf, cap);
+        length = qzTextEnd(buf, rc, width);
         return rc;
     }
 
@@ -162,6 +170,45 @@ public:
         std::string v;
         read(attr, v);
         return v;
+    }
+
+private:
+    CBaseHolder* m_h;
+    int m_index;
+};
+
+// The same reads by a caller that holds the read lock (SyncForRead), for a
+// reader that keeps what it finds consistent with one publication (the SNMP
+// sub-agent's row indexes). The battery holder's read under the lock is the
+// published value: it never waits for a re-read.
+class QzHeldReader {
+public:
+    QzHeldReader(CBaseHolder* h, int index) : m_h(h), m_index(index) {}
+
+    int read(const char* attr, int& v) const QZ_REQUIRES(ghReadMutex)
+    {
+        int rc = m_h->getValue(m_index, const_cast<char*>(attr), v);
+        if (rc != 1)
+            v = kQzNotReported;
+        return rc;
+    }
+
+    int read(const char* attr, float& v) const QZ_REQUIRES(ghReadMutex)
+    {
+        CBaseObj* obj = m_h->objectAt(m_index);
+        int rc = obj ? obj->getValueByName(const_cast<char*>(attr), v) : -1;
+        if (rc != 1)
+            v = -1.0f;
+        return rc;
+    }
+
+    int read(const char* attr, char (&buf)[kQzTextBytes], size_t& length, unsigned width = 0) const
+        QZ_REQUIRES(ghReadMutex)
+    {
+        buf[0] = 0;
+        int rc = m_h->getValue(m_index, const_cast<char*>(attr), buf);
+        length = qzTextEnd(buf, rc, width);
+        return rc;
     }
 
 private:

@@ -21,6 +21,7 @@
 #include "qzlog.h"
 #include "qzmib.h"
 #include "qzreader.h"
+#include "qzrowindex.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -76,16 +77,37 @@ bool writeStuck()
     return false;
 }
 
-// holder->setValueByIndex(row, name, value), waited for until the request's
-// deadline: false when it has not returned by then.
-bool boundedWrite(CBaseHolder* holder, int row, const char* name, int value, int& rc)
+// The plug-in's read lock for a scope, through its entry points.
+class QZ_SCOPED_CAPABILITY HeldRead {
+public:
+    HeldRead() QZ_ACQUIRE(ghReadMutex) QZ_NO_THREAD_SAFETY_ANALYSIS { gPlugin->SyncForRead(); }
+    ~HeldRead() QZ_RELEASE() QZ_NO_THREAD_SAFETY_ANALYSIS { gPlugin->ReleaseSyncForRead(); }
+    HeldRead(const HeldRead&) = delete;
+    HeldRead& operator=(const HeldRead&) = delete;
+};
+
+// What setValueByIndex does (the write under the read lock), on the object
+// at `row` as the run `run` published it; -2 when a later run has published
+// the holder since the row was looked up (the object may be elsewhere now).
+int writeAt(CBaseHolder* holder, unsigned run, int row, const char* name, int value)
+{
+    HeldRead lock;
+    if (holder->publishedRun() != run)
+        return -2;
+    CBaseObj* obj = holder->objectAt(row);
+    return obj ? obj->setValueByName(const_cast<char*>(name), value) : 0;
+}
+
+// writeAt(), waited for until the request's deadline: false when it has not
+// returned by then.
+bool boundedWrite(CBaseHolder* holder, unsigned run, int row, const char* name, int value, int& rc)
 {
     if (writeStuck())
         return false;
     std::shared_ptr<Write> w = std::make_shared<Write>();
     gWritesRunning++;
-    std::thread([w, holder, row, name, value] {
-        int r = holder->setValueByIndex(row, const_cast<char*>(name), value);
+    std::thread([w, holder, run, row, name, value] {
+        int r = writeAt(holder, run, row, name, value);
         {
             std::lock_guard<std::mutex> g(w->mutex);
             w->rc = r;
@@ -109,12 +131,24 @@ bool boundedWrite(CBaseHolder* holder, int row, const char* name, int value, int
 // One registered table: a registry holder and its catalogue entry.
 struct Table {
     const QzHolderInfo* info;
+    size_t k;  // the holder's place in the registry
     CBaseHolder* holder;
     oid base[MAX_OID_LEN];
     size_t baseLen;
     unsigned lastColumn;  // columns kIndexColumn + 1 .. lastColumn carry attributes
 };
 std::vector<std::unique_ptr<Table>> gTables;
+std::unique_ptr<QzRowIndex> gRowIndex;  // agent loop only
+
+// True for a column of the table's index (not accessible).
+bool indexColumn(const Table& t, unsigned long column)
+{
+    size_t width = qzmib::indexParts(*t.info).size();
+    for (size_t j = 0; j < width; j++)
+        if (column == qzmib::indexColumn(*t.info, j))
+            return true;
+    return false;
+}
 
 // A cell's value as it goes on the wire.
 struct Cell {
@@ -131,12 +165,13 @@ void toOid(const qzmib::Oid& in, oid* out, size_t& len)
         out[i] = (oid)in[i];
 }
 
-// Reads attribute `attr` of object `row` (0-based). False when the object
-// is not there (the holder shrank since its count was read).
-bool readCell(const Table& t, int row, size_t attr, Cell& c)
+// Reads attribute `attr` of the object at `row` (0-based) under the read
+// lock, which the caller holds (so the battery holder's read is the no-wait
+// one). False when the object does not answer.
+bool readCell(const Table& t, int row, size_t attr, Cell& c) QZ_REQUIRES(ghReadMutex)
 {
     const QzAttrInfo& a = t.info->attrs[attr];
-    QzReader r(t.holder, row);
+    QzHeldReader r(t.holder, row);
     if (a.kind == QZ_KIND_INT) {
         int v;
         if (r.read(a.name, v) != 1)
@@ -167,72 +202,72 @@ void setValue(netsnmp_variable_list* vb, const Cell& c)
         snmp_set_var_typed_value(vb, ASN_OCTET_STR, c.text, c.length);
 }
 
-// The instance a request names exactly: base.1.column.row.
-bool exactInstance(const Table& t, const netsnmp_variable_list* vb, unsigned long& column, unsigned long& row)
+// The instance a request names exactly: base.1.column.index, the index
+// `width` sub-identifiers (after `column`, at `index`).
+bool exactInstance(const Table& t, size_t width, const netsnmp_variable_list* vb, unsigned long& column,
+                   const oid*& index)
 {
-    if (vb->name_length != t.baseLen + 3 || netsnmp_oid_equals(vb->name, t.baseLen, t.base, t.baseLen) != 0 ||
+    if (vb->name_length != t.baseLen + 2 + width || netsnmp_oid_equals(vb->name, t.baseLen, t.base, t.baseLen) != 0 ||
         vb->name[t.baseLen] != 1)
         return false;
     column = vb->name[t.baseLen + 1];
-    row = vb->name[t.baseLen + 2];
+    index = vb->name + t.baseLen + 2;
     return true;
 }
 
-// The first instance of the table after `r`, in column-then-row order, or
-// false when `r` is past the table's last instance.
-bool nextInstance(const Table& t, const oid* r, size_t rlen, int count, unsigned long& column,
-                  unsigned long& row)
+// The first instance of the table after `r`, in column-then-index order:
+// the column and the place of its row in `rows`; false when `r` is past the
+// table's last instance.
+bool nextInstance(const Table& t, const QzRowIndex::Rows& rows, const oid* r, size_t rlen, unsigned long& column,
+                  size_t& row)
 {
     const unsigned long first = qzmib::kIndexColumn + 1;
-    if (count <= 0 || t.lastColumn < first)
+    if (rows.rows.empty() || t.lastColumn < first)
         return false;
     size_t common = rlen < t.baseLen ? rlen : t.baseLen;
     int cmp = snmp_oid_compare(r, common, t.base, common);
     if (cmp > 0)
         return false;
-    if (cmp < 0 || rlen <= t.baseLen) {
-        column = first;
-        row = 1;
+    column = first;
+    row = 0;
+    if (cmp < 0 || rlen <= t.baseLen)
         return true;
-    }
     const oid* rest = r + t.baseLen;
     size_t n = rlen - t.baseLen;
     if (rest[0] > 1)
         return false;
-    if (rest[0] < 1 || n == 1 || rest[1] < first) {
-        column = first;
-        row = 1;
+    if (rest[0] < 1 || n == 1 || rest[1] < first)
         return true;
-    }
     if (rest[1] > t.lastColumn)
         return false;
     column = rest[1];
-    if (n == 2) {
-        row = 1;
+    if (n == 2)
         return true;
-    }
-    // base.1.c.i and everything below it come before row i + 1.
-    if (rest[2] < (unsigned long)count) {
-        row = rest[2] + 1;
+    // base.1.c.index and everything below it come before the next index.
+    row = rows.after(rest + 2, n - 2);
+    if (row < rows.rows.size())
         return true;
-    }
     if (column == t.lastColumn)
         return false;
     column++;
-    row = 1;
+    row = 0;
     return true;
 }
 
 void answerGet(const Table& t, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* req)
 {
-    unsigned long column, row;
-    if (!exactInstance(t, req->requestvb, column, row) || column <= qzmib::kIndexColumn || column > t.lastColumn) {
+    HeldRead lock;
+    const QzRowIndex::Rows& rows = gRowIndex->rows(t.k);
+    unsigned long column;
+    const oid* index;
+    if (!exactInstance(t, rows.width, req->requestvb, column, index) || column <= qzmib::kIndexColumn ||
+        column > t.lastColumn) {
         netsnmp_set_request_error(reqinfo, req, SNMP_NOSUCHOBJECT);
         return;
     }
     Cell c;
-    int count = t.holder->getNoOfInstance();
-    if (row < 1 || row > (unsigned long)count || !readCell(t, (int)row - 1, column - 2, c)) {
+    int pos = rows.find(index, rows.width);
+    if (pos < 0 || !readCell(t, pos, column - 2, c)) {
         netsnmp_set_request_error(reqinfo, req, SNMP_NOSUCHINSTANCE);
         return;
     }
@@ -241,31 +276,35 @@ void answerGet(const Table& t, netsnmp_agent_request_info* reqinfo, netsnmp_requ
 
 void answerGetNext(const Table& t, netsnmp_request_info* req)
 {
+    HeldRead lock;
+    const QzRowIndex::Rows& rows = gRowIndex->rows(t.k);
     netsnmp_variable_list* vb = req->requestvb;
-    oid at[MAX_OID_LEN];
-    size_t atLen = vb->name_length < MAX_OID_LEN ? vb->name_length : MAX_OID_LEN;
-    memcpy(at, vb->name, atLen * sizeof(oid));
-    // A read that finds no object (the holder shrank under us) moves on to
-    // the next column; bounded by the number of columns.
-    for (unsigned tries = 0; tries <= t.lastColumn; tries++) {
-        unsigned long column, row;
-        if (!nextInstance(t, at, atLen, t.holder->getNoOfInstance(), column, row))
-            return;  // past this table: the agent asks the next registration
+    unsigned long column;
+    size_t row;
+    if (!nextInstance(t, rows, vb->name, vb->name_length < MAX_OID_LEN ? vb->name_length : MAX_OID_LEN, column, row))
+        return;  // past this table: the agent asks the next registration
+    // An object that does not answer is passed over: bounded by the cells.
+    for (;;) {
         Cell c;
-        if (readCell(t, (int)row - 1, column - 2, c)) {
+        if (readCell(t, rows.rows[row].second, column - 2, c)) {
             oid name[MAX_OID_LEN];
-            memcpy(name, t.base, t.baseLen * sizeof(oid));
-            name[t.baseLen] = 1;
-            name[t.baseLen + 1] = column;
-            name[t.baseLen + 2] = row;
-            snmp_set_var_objid(vb, name, t.baseLen + 3);
+            const QzRowIndex::Key& key = rows.rows[row].first;
+            size_t len = t.baseLen;
+            memcpy(name, t.base, len * sizeof(oid));
+            name[len++] = 1;
+            name[len++] = column;
+            for (size_t j = 0; j < key.size() && len < MAX_OID_LEN; j++)
+                name[len++] = key[j];
+            snmp_set_var_objid(vb, name, len);
             setValue(vb, c);
             return;
         }
-        memcpy(at, t.base, t.baseLen * sizeof(oid));
-        at[t.baseLen] = 1;
-        at[t.baseLen + 1] = column + 1;
-        atLen = t.baseLen + 2;
+        if (++row == rows.rows.size()) {
+            if (column == t.lastColumn)
+                return;
+            column++;
+            row = 0;
+        }
     }
 }
 
@@ -273,6 +312,7 @@ void answerGetNext(const Table& t, netsnmp_request_info* req)
 struct SetState {
     size_t attr;
     int row;
+    unsigned run;  // the run that published the holder as the row was looked up
     int oldValue;
     int newValue;
     bool written;
@@ -283,17 +323,22 @@ const char* const kSetState = "qzset";
 // an integer in range.
 int checkSet(const Table& t, netsnmp_request_info* req, SetState& s)
 {
-    unsigned long column, row;
-    if (!exactInstance(t, req->requestvb, column, row) || column > t.lastColumn)
+    HeldRead lock;
+    const QzRowIndex::Rows& rows = gRowIndex->rows(t.k);
+    unsigned long column;
+    const oid* index;
+    if (!exactInstance(t, rows.width, req->requestvb, column, index))
         return SNMP_ERR_NOCREATION;
-    if (column <= qzmib::kIndexColumn)
+    if (indexColumn(t, column))
         return SNMP_ERR_NOACCESS;
+    if (column <= qzmib::kIndexColumn || column > t.lastColumn)
+        return SNMP_ERR_NOCREATION;
     size_t attr = column - 2;
     const QzWritableInfo* w = qzmib::writable(*t.info, t.info->attrs[attr]);
     if (!w)
         return SNMP_ERR_NOTWRITABLE;
-    int count = t.holder->getNoOfInstance();
-    if (row < 1 || row > (unsigned long)count)
+    int row = rows.find(index, rows.width);
+    if (row < 0)
         return SNMP_ERR_NOCREATION;
     if (req->requestvb->type != ASN_INTEGER || !req->requestvb->val.integer)
         return SNMP_ERR_WRONGTYPE;
@@ -301,15 +346,16 @@ int checkSet(const Table& t, netsnmp_request_info* req, SetState& s)
     if (v < w->lowest || v > w->highest)
         return SNMP_ERR_WRONGVALUE;
     int old = 0;
-    if (t.holder->getValueByIndex((int)row - 1, const_cast<char*>(w->name), old) != 1)
+    if (t.holder->getValue(row, const_cast<char*>(w->name), old) != 1)
         return SNMP_ERR_NOCREATION;
     if (w->flag) {
         int flag = 0;
-        if (t.holder->getValueByIndex((int)row - 1, const_cast<char*>(w->flag), flag) != 1 || flag != 1)
+        if (t.holder->getValue(row, const_cast<char*>(w->flag), flag) != 1 || flag != 1)
             return SNMP_ERR_INCONSISTENTVALUE;
     }
     s.attr = attr;
-    s.row = (int)row - 1;
+    s.row = row;
+    s.run = t.holder->publishedRun();
     s.oldValue = old;
     s.newValue = (int)v;
     s.written = false;
@@ -363,13 +409,9 @@ int handleTable(netsnmp_mib_handler* handler, netsnmp_handler_registration* regi
             SetState* s = static_cast<SetState*>(netsnmp_request_get_list_data(r, kSetState));
             if (!s)
                 continue;
-            // A holder that shrank since RESERVE1 answers 0 without writing.
-            if (s->row >= t.holder->getNoOfInstance()) {
-                netsnmp_set_request_error(reqinfo, r, SNMP_ERR_COMMITFAILED);
-                continue;
-            }
+            // A holder published again since RESERVE1 is not written.
             int rc = -1;
-            if (boundedWrite(t.holder, s->row, t.info->attrs[s->attr].name, s->newValue, rc) && rc == 0)
+            if (boundedWrite(t.holder, s->run, s->row, t.info->attrs[s->attr].name, s->newValue, rc) && rc == 0)
                 s->written = true;
             else
                 netsnmp_set_request_error(reqinfo, r, SNMP_ERR_COMMITFAILED);
@@ -381,7 +423,7 @@ int handleTable(netsnmp_mib_handler* handler, netsnmp_handler_registration* regi
             if (!s || !s->written)
                 continue;
             int rc = -1;
-            if (!boundedWrite(t.holder, s->row, t.info->attrs[s->attr].name, s->oldValue, rc) || rc != 0)
+            if (!boundedWrite(t.holder, s->run, s->row, t.info->attrs[s->attr].name, s->oldValue, rc) || rc != 0)
                 netsnmp_set_request_error(reqinfo, r, SNMP_ERR_UNDOFAILED);
         }
         break;
@@ -796,6 +838,7 @@ void onTick(unsigned int, void*) {}
 QzSnmpAgent::QzSnmpAgent(const QzPlugin& plugin)
 {
     gPlugin = &plugin;
+    gRowIndex.reset(new QzRowIndex(plugin));
 }
 
 void QzSnmpAgent::recollectWith(std::function<void(int collector)> recollect) { gRecollect = std::move(recollect); }
@@ -829,6 +872,7 @@ bool QzSnmpAgent::start(const std::string& agentx, std::string& err)
             continue;
         std::unique_ptr<Table> t(new Table());
         t->info = &h;
+        t->k = k;
         t->holder = holder;
         toOid(qzmib::table(k), t->base, t->baseLen);
         t->lastColumn = qzmib::column(h.attrCount - 1);

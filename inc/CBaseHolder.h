@@ -100,6 +100,10 @@ public:
     // `objs` takes the list's place unless a later run published already;
     // `objs` then holds the objects to delete.
     void publishList(GEN_VEC& objs, unsigned run) QZ_REQUIRES(ghReadMutex);
+    // The number of the run that published the list last (0: none), for a
+    // reader that keeps something derived from the list: a new number, a
+    // new list.
+    unsigned publishedRun() const QZ_REQUIRES(ghReadMutex) { return m_nPublishedRun; }
 
     DC_HOLDER m_HolderType;
     GEN_VEC m_VecObj QZ_GUARDED_BY(ghReadMutex);

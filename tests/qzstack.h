@@ -49,6 +49,28 @@ const char* const kMasterRegistrations = ".1.3.6.1.4.1.8072.1.2.1.1.4";
 // machine may be slow and a passing test waits no longer than it must.
 const double kWaitMs = 30000;
 
+// A holder's place in the registry; a check fails for a name outside it.
+inline size_t holderIndex(const char* name)
+{
+    for (size_t k = 0; k < kQzHolderCount; k++)
+        if (strcmp(kQzHolders[k].holderName, name) == 0)
+            return k;
+    QZSTACK_CHECK(false, std::string("no holder ") + name);
+    return 0;
+}
+
+// The OID of the column of attribute `attr` of a holder's table.
+inline std::string columnOid(const char* holder, const char* attr)
+{
+    size_t k = holderIndex(holder);
+    const QzHolderInfo& h = kQzHolders[k];
+    for (size_t i = 0; i < h.attrCount; i++)
+        if (strcmp(h.attrs[i].name, attr) == 0)
+            return std::string(kRoot) + ".1." + std::to_string(k + 1) + ".1." + std::to_string(i + 2);
+    QZSTACK_CHECK(false, std::string("no attribute ") + attr);
+    return "";
+}
+
 inline double nowMs()
 {
     using namespace std::chrono;

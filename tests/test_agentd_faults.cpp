@@ -11,6 +11,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "QzCatalog.h"
 #include "qzstack.h"
@@ -44,25 +45,7 @@ struct FaultStack : Stack {
     std::string ctl;
 };
 
-size_t holderIndex(const char* name)
-{
-    for (size_t k = 0; k < kQzHolderCount; k++)
-        if (strcmp(kQzHolders[k].holderName, name) == 0)
-            return k;
-    ADD_FAILURE() << name;
-    return 0;
-}
-
-std::string column(const char* holder, const char* attr)
-{
-    size_t k = holderIndex(holder);
-    const QzHolderInfo& h = kQzHolders[k];
-    for (size_t i = 0; i < h.attrCount; i++)
-        if (strcmp(h.attrs[i].name, attr) == 0)
-            return kRoot + ".1." + std::to_string(k + 1) + ".1." + std::to_string(i + 2);
-    ADD_FAILURE() << attr;
-    return "";
-}
+std::string column(const char* holder, const char* attr) { return qzstack::columnOid(holder, attr); }
 
 // A column as row index -> value.
 std::map<std::string, long> walkColumn(Stack& s, const std::string& col)
@@ -114,6 +97,16 @@ TEST(AgentdFaults, AControllerFailingForOneRefreshIsBackWithinTheRetryDelay)
     ASSERT_TRUE(s.start({fixture, {"--refresh-interval", "2"}, true})) << s.agentdLog();
     const std::string adapters = "holder=\"Adapter\"";
     ASSERT_EQ(metric(s, "qz_objects", adapters), 2);
+    // Rows by identity: the drives as controller.device id, the controllers
+    // by number.
+    const std::string ids = column("DeviceHolder", "m_nphysDevID");
+    std::map<std::string, long> drives = walkColumn(s, ids), secondDrives;
+    for (const auto& d : drives)
+        if (d.first.compare(0, 2, "1.") == 0)
+            secondDrives.insert(d);
+    ASSERT_FALSE(secondDrives.empty());
+    ASSERT_LT(secondDrives.size(), drives.size());
+    EXPECT_EQ(secondDrives.count("1.3"), 1u);
     EXPECT_EQ(metric(s, "qz_collection_errors_total", adapters), 0);
     double before = metric(s, "qz_collection_timestamp_seconds", adapters);
     EXPECT_GT(before, 1.0e9);
@@ -125,7 +118,9 @@ TEST(AgentdFaults, AControllerFailingForOneRefreshIsBackWithinTheRetryDelay)
                                  qzstack::kWaitMs))
         << s.agentdLog();
     ASSERT_TRUE(qzstack::waitFor([&] { return metric(s, "qz_objects", adapters) == 1; }, qzstack::kWaitMs));
-    EXPECT_EQ(walkColumn(s, column("Adapter", "m_nAdapterID")).size(), 1u);
+    // The other controller's rows keep their indexes while the first is away.
+    EXPECT_EQ(walkColumn(s, column("Adapter", "m_nAdapterID")), (std::map<std::string, long>{{"1", 1}}));
+    EXPECT_EQ(walkColumn(s, ids), secondDrives);
 
     ASSERT_TRUE(s.sim("clear"));
     double t0 = qzstack::nowMs();
@@ -137,12 +132,68 @@ TEST(AgentdFaults, AControllerFailingForOneRefreshIsBackWithinTheRetryDelay)
     // The first retry comes 5 s after the failed run; allow for a loaded machine.
     EXPECT_LT(recovered, 15000);
     EXPECT_GT(metric(s, "qz_collection_timestamp_seconds", adapters), before);
-    EXPECT_EQ(walkColumn(s, column("Adapter", "m_nAdapterID")).size(), 2u);
+    EXPECT_EQ(walkColumn(s, column("Adapter", "m_nAdapterID")), (std::map<std::string, long>{{"0", 0}, {"1", 1}}));
+    // And every row is where it was before once it is back.
+    EXPECT_TRUE(qzstack::waitFor([&] { return walkColumn(s, ids) == drives; }, qzstack::kWaitMs));
 
     std::string log = s.agentdLog();
     EXPECT_NE(log.find("storage command 0x0100 for controller 0x01000000 failed: status 0x7"), std::string::npos) << log;
     EXPECT_NE(log.find("collection of Adapter incomplete"), std::string::npos) << log;
     EXPECT_NE(log.find("collection of Adapter complete again"), std::string::npos) << log;
+}
+
+// Rows come in index order whatever the order of the objects in their
+// holder, and of two objects with one identity (bad library data) the first
+// is served, the other not, and that is said once.
+TEST(AgentdFaults, RowsWalkInIndexOrderAndASecondObjectWithTheSameIdentityIsNotServed)
+{
+    nlohmann::json d = nlohmann::json::parse(qzstack::readFile(QZ_FIXTURE_DIR "/default.json"));
+    nlohmann::json& list = d["libraries"]["libkovanaqz"]["controllers"][0]["drives"];
+    std::reverse(list.begin(), list.end());
+    // Falling device ids now, the enclosure's own entry (not a disk) first;
+    // the first disk listed takes the device id of the second.
+    ASSERT_GE(list.size(), 3u);
+    ASSERT_TRUE(list[0].contains("scsiDevType"));
+    long twin = list[2]["deviceId"].get<long>();
+    list[1]["deviceId"] = twin;
+    d["timeline"] = nlohmann::json::array();
+    FaultStack s;
+    std::string fixture = s.dir + "/host.json";
+    qzstack::writeFile(fixture, d.dump());
+    ASSERT_TRUE(s.start({fixture, {}, true})) << s.agentdLog();
+
+    // A GETNEXT walk (not bulk) of the drives' device ids.
+    const std::string ids = column("DeviceHolder", "m_nphysDevID");
+    std::vector<Varbind> walk = qzstack::parseWalk(s.tool("snmpwalk", {ids}).out);
+    std::vector<std::pair<unsigned long, unsigned long>> got;
+    for (const Varbind& b : walk) {
+        ASSERT_EQ(b.oid.compare(0, ids.size() + 1, ids + "."), 0) << b.oid;
+        unsigned long ctrl = 0, dev = 0;
+        ASSERT_EQ(sscanf(b.oid.c_str() + ids.size() + 1, "%lu.%lu", &ctrl, &dev), 2) << b.oid;
+        EXPECT_EQ((long)dev, b.number) << b.oid;
+        got.push_back({ctrl, dev});
+    }
+    ASSERT_GT(got.size(), 10u);
+    for (size_t i = 1; i < got.size(); i++)
+        EXPECT_LT(got[i - 1], got[i]) << "row " << i << " of the walk";
+    // One drive fewer than the plug-in publishes: the twin is not served.
+    EXPECT_EQ((double)got.size() + 1, metric(s, "qz_objects", "holder=\"DeviceHolder\""));
+    // The row of that identity is the first object's: the lowest running
+    // number of the controller's drives.
+    std::map<std::string, long> numbers = walkColumn(s, column("DeviceHolder", "m_nDevIndex"));
+    long lowest = LONG_MAX;
+    for (const auto& n : numbers)
+        if (n.first.compare(0, 2, "0.") == 0)
+            lowest = std::min(lowest, n.second);
+    EXPECT_EQ(numbers["0." + std::to_string(twin)], lowest) << "the served twin is the first drive listed";
+    std::string log = s.agentdLog();
+    std::string said = "qzDeviceTable: 1 object(s) with the identity of another object not served (first: index 0." +
+                       std::to_string(twin) + ")";
+    size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    // Said once, not at every request or run.
+    s.tool("snmpwalk", {ids});
+    EXPECT_EQ(s.agentdLog().find(said, at + 1), std::string::npos);
 }
 
 // A list command hangs during a refresh: a SET is still answered (its
@@ -155,7 +206,7 @@ TEST(AgentdFaults, ACommandHangingDuringARefreshBlocksNeitherSetsNorGetsNorTheSt
     ASSERT_TRUE(s.sim("latency 0104 60000"));
     // The next refresh enters the drive list and stays there.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    std::string rate = column("Adapter", "m_nRebuildRate") + ".1";
+    std::string rate = column("Adapter", "m_nRebuildRate") + ".0";
     double t0 = qzstack::nowMs();
     qzstack::RunResult r = s.tool("snmpset", {rate, "i", "33"}, "private");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -187,7 +238,7 @@ TEST(AgentdFaults, AHangingWriteIsAnsweredCommitFailedAndTheLoopGoesOn)
     FaultStack s;
     ASSERT_TRUE(s.start({"", {}, false})) << s.agentdLog();
     ASSERT_TRUE(s.sim("latency 0102 60000"));
-    std::string rate = column("Adapter", "m_nRebuildRate") + ".1";
+    std::string rate = column("Adapter", "m_nRebuildRate") + ".0";
     double t0 = qzstack::nowMs();
     qzstack::RunResult r = s.tool("snmpset", {"-r", "0", rate, "i", "34"}, "private");
     double took = qzstack::nowMs() - t0;

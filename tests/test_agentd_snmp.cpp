@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -46,14 +47,7 @@ struct Fixture {
     std::string path;
 };
 
-size_t holderIndex(const char* name)
-{
-    for (size_t k = 0; k < kQzHolderCount; k++)
-        if (strcmp(kQzHolders[k].holderName, name) == 0)
-            return k;
-    ADD_FAILURE() << name;
-    return 0;
-}
+using qzstack::holderIndex;
 
 size_t attrIndex(size_t holder, const char* name)
 {
@@ -65,12 +59,76 @@ size_t attrIndex(size_t holder, const char* name)
     return 0;
 }
 
-// The OID of attribute `attr` of object `row` (0-based) of a holder.
-std::string cell(const char* holder, const char* attr, int row)
+// The OID of attribute `attr` of the object with row index `index` (its
+// identity: "0" for controller 0, "0.9" for its drive of device id 9).
+std::string cell(const char* holder, const char* attr, const std::string& index)
 {
     size_t k = holderIndex(holder);
-    return kRoot + ".1." + std::to_string(k + 1) + ".1." + std::to_string(attrIndex(k, attr) + 2) + "." +
-           std::to_string(row + 1);
+    return kRoot + ".1." + std::to_string(k + 1) + ".1." + std::to_string(attrIndex(k, attr) + 2) + "." + index;
+}
+
+// The row index of object `o` of holder `name` in the reference agent's
+// document, worked out from the objects as the MIB's INDEX clauses say.
+std::string expectedIndex(const nlohmann::json& holders, const std::string& name, size_t o)
+{
+    auto objects = [&](const char* h) { return holders.contains(h) ? holders[h]["objects"] : nlohmann::json::array(); };
+    const nlohmann::json& all = holders[name]["objects"];
+    const nlohmann::json& obj = all[o];
+    auto u32 = [](const nlohmann::json& v) { return std::to_string((uint32_t)v.get<long>()); };
+    auto attrs = [&](std::vector<const char*> names) {
+        std::string s;
+        for (const char* n : names)
+            s += (s.empty() ? "" : ".") + u32(obj[n]);
+        return s;
+    };
+    // The place of object o among the earlier ones for which same() holds.
+    auto place = [&](const std::function<bool(const nlohmann::json&)>& same) {
+        size_t n = 0;
+        for (size_t i = 0; i < o; i++)
+            n += same(all[i]) ? 1 : 0;
+        return std::to_string(n);
+    };
+    // The object of holder h whose attribute key equals v.
+    auto find = [&](const char* h, const char* key, const nlohmann::json& v) {
+        for (const nlohmann::json& x : objects(h))
+            if (x[key] == v)
+                return x;
+        ADD_FAILURE() << name << "[" << o << "]: no " << h << " with " << key << " " << v;
+        return nlohmann::json();
+    };
+    if (name == "ServerInfo" || name == "VersionInfo")
+        return std::to_string(o + 1);
+    if (name == "Adapter" || name == "BBUHolder")
+        return attrs({"m_nAdapterID"});
+    if (name == "DeviceHolder")
+        return attrs({"m_nadpID", "m_nphysDevID"});
+    if (name == "VirtualDevHolder")
+        return attrs({"m_nAdapterID", "m_ntargetId"});
+    if (name == "ArrayHolder")
+        return attrs({"m_nAdapterID", "m_nArrayRef"});
+    if (name == "SpareHolder")
+        return attrs({"m_nAdpID", "m_nDeviceId"});
+    if (name == "EnclosureHolder")
+        return attrs({"m_nAdpID", "m_ndeviceId"});
+    if (name == "SpanHolder")
+        return attrs({"m_nAdapterID"}) + "." + u32(find("VirtualDevHolder", "m_nvirtualDevID", obj["m_nVDIndex"])["m_ntargetId"]) +
+               "." + place([&](const nlohmann::json& x) { return x["m_nVDIndex"] == obj["m_nVDIndex"]; });
+    if (name == "TopoDevInfo")
+        return attrs({"m_nAdapterID"}) + "." +
+               place([&](const nlohmann::json& x) { return x["m_nAdapterID"] == obj["m_nAdapterID"]; });
+    if (name == "PhyInfo") {
+        nlohmann::json node = find("TopoDevInfo", "m_nIndex", obj["m_nNodeIndex"]);
+        size_t before = 0;
+        for (const nlohmann::json& x : objects("TopoDevInfo")) {
+            if (x["m_nIndex"] == node["m_nIndex"])
+                break;
+            before += x["m_nAdapterID"] == node["m_nAdapterID"] ? 1 : 0;
+        }
+        return u32(node["m_nAdapterID"]) + "." + std::to_string(before) + "." + attrs({"m_nPhyPos"});
+    }
+    // An enclosure element.
+    return attrs({"m_nAdpID"}) + "." + u32(find("EnclosureHolder", "m_nencloserID", obj["m_nencloserID"])["m_ndeviceId"]) +
+           "." + place([&](const nlohmann::json& x) { return x["m_nencloserID"] == obj["m_nencloserID"]; });
 }
 
 long getInt(Stack& s, const std::string& oid)
@@ -106,7 +164,7 @@ TEST(AgentdSnmp, FullWalkEqualsReferenceAgentValueForValue)
                     continue;
                 expected++;
                 std::string oid = kRoot + ".1." + std::to_string(k + 1) + ".1." + std::to_string(i + 2) + "." +
-                                  std::to_string(o + 1);
+                                  expectedIndex(doc["holders"], h.holderName, o);
                 auto it = got.find(oid);
                 ASSERT_NE(it, got.end()) << h.holderName << "[" << o << "]." << h.attrs[i].name;
                 const Varbind& b = it->second;
@@ -168,12 +226,12 @@ TEST(AgentdSnmp, SetWritesAndReadsBackAtOnce)
     struct Case {
         const char* holder;
         const char* attr;
-        int row;
+        const char* row;
         const char* value;
     } cases[] = {
-        {"Adapter", "m_nRebuildRate", 0, "42"},
-        {"Adapter", "m_nPredFailPollInterval", 1, "65535"},
-        {"VirtualDevHolder", "m_ndiskCachePolicy", 0, "2"},
+        {"Adapter", "m_nRebuildRate", "0", "42"},
+        {"Adapter", "m_nPredFailPollInterval", "1", "65535"},
+        {"VirtualDevHolder", "m_ndiskCachePolicy", "1.2", "2"},
     };
     for (const Case& c : cases) {
         std::string oid = cell(c.holder, c.attr, c.row);
@@ -182,7 +240,7 @@ TEST(AgentdSnmp, SetWritesAndReadsBackAtOnce)
         EXPECT_EQ(getInt(s, oid), atol(c.value)) << c.attr;
     }
     // Two columns of one row in one request.
-    std::string a = cell("Adapter", "m_nBgiRate", 0), b = cell("Adapter", "m_nCcRate", 0);
+    std::string a = cell("Adapter", "m_nBgiRate", "0"), b = cell("Adapter", "m_nCcRate", "0");
     qzstack::RunResult r = s.tool("snmpset", {a, "i", "7", b, "i", "8"}, "private");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(getInt(s, a), 7);
@@ -201,8 +259,8 @@ TEST(AgentdSnmp, AWriteTheControllerRefusesUndoesTheWholeRequest)
     qzstack::writeFile(f.path, d.dump());
     Stack s;
     ASSERT_TRUE(s.start({f.path, {}, false})) << s.agentdLog();
-    std::string first = cell("VirtualDevHolder", "m_ndiskCachePolicy", 0);
-    std::string second = cell("VirtualDevHolder", "m_ndiskCachePolicy", 1);
+    std::string first = cell("VirtualDevHolder", "m_ndiskCachePolicy", "0.0");
+    std::string second = cell("VirtualDevHolder", "m_ndiskCachePolicy", "0.1");
     long old1 = getInt(s, first), old2 = getInt(s, second);
     ASSERT_GE(old1, 0);
     ASSERT_GE(old2, 0);
@@ -225,7 +283,7 @@ TEST(AgentdSnmp, SetRefusals)
 {
     Stack s;
     ASSERT_TRUE(s.start({})) << s.agentdLog();
-    std::string rate = cell("Adapter", "m_nRebuildRate", 0);
+    std::string rate = cell("Adapter", "m_nRebuildRate", "0");
     long before = getInt(s, rate);
     size_t adapter = holderIndex("Adapter");
     std::string entry = kRoot + ".1." + std::to_string(adapter + 1) + ".1.";
@@ -235,14 +293,15 @@ TEST(AgentdSnmp, SetRefusals)
         {"private", rate, "s", "fast", "wrongType"},
         {"private", rate, "i", "101", "wrongValue"},
         {"private", rate, "i", "-1", "wrongValue"},
-        {"private", cell("VirtualDevHolder", "m_ndiskCachePolicy", 0), "i", "3", "wrongValue"},
-        {"private", cell("Adapter", "m_nCacheFlushInteval", 0), "i", "1", "notWritable"},
-        {"private", cell("Adapter", "m_szSerialNo", 0), "s", "X", "notWritable"},
-        {"private", cell("Adapter", "m_nRebuildRate", 99), "i", "1", "noCreation"},
-        {"private", entry + "4.0", "i", "1", "noCreation"},
+        {"private", cell("VirtualDevHolder", "m_ndiskCachePolicy", "0.0"), "i", "3", "wrongValue"},
+        {"private", cell("Adapter", "m_nCacheFlushInteval", "0"), "i", "1", "notWritable"},
+        {"private", cell("Adapter", "m_szSerialNo", "0"), "s", "X", "notWritable"},
+        {"private", cell("Adapter", "m_nRebuildRate", "99"), "i", "1", "noCreation"},
+        {"private", cell("VirtualDevHolder", "m_ndiskCachePolicy", "0.7"), "i", "1", "noCreation"},
+        {"private", entry + "4.4294967295", "i", "1", "noCreation"},
         {"private", entry + "999.1", "i", "1", "noCreation"},
         {"private", entry + "4.1.7", "i", "1", "noCreation"},
-        {"private", entry + "1.1", "i", "1", "noAccess"},
+        {"private", entry + "1000.0", "i", "1", "noAccess"},
         {"public", rate, "i", "50", "noAccess"},
     };
     for (const Case& c : cases) {
@@ -252,7 +311,7 @@ TEST(AgentdSnmp, SetRefusals)
     }
     EXPECT_EQ(getInt(s, rate), before);
     // A refused varbind takes the whole request with it.
-    qzstack::RunResult r = s.tool("snmpset", {rate, "i", "11", cell("Adapter", "m_nCcRate", 0), "i", "500"}, "private");
+    qzstack::RunResult r = s.tool("snmpset", {rate, "i", "11", cell("Adapter", "m_nCcRate", "0"), "i", "500"}, "private");
     EXPECT_NE(r.out.find("Reason: wrongValue"), std::string::npos) << r.out;
     EXPECT_EQ(getInt(s, rate), before);
 }
@@ -306,14 +365,10 @@ TEST(AgentdSnmp, DriveFailureArrivesAsNotificationAndShowsAfterRefresh)
     EXPECT_NE(line.find(trapVar("pdOldState") + "INTEGER: 24"), std::string::npos) << line;
     EXPECT_NE(line.find(trapVar("pdNewState") + "INTEGER: 17"), std::string::npos) << line;
 
-    // After the refresh the drive reads failed (17).
-    int row = -1;
-    for (int r = 0; r < 64 && row < 0; r++)
-        if (getInt(s, cell("DeviceHolder", "m_nphysDevID", r)) == 9)
-            row = r;
-    ASSERT_GE(row, 0);
+    // After the refresh the drive (controller 0, device id 9) reads failed (17).
+    EXPECT_EQ(getInt(s, cell("DeviceHolder", "m_nphysDevID", "0.9")), 9);
     EXPECT_TRUE(
-        qzstack::waitFor([&] { return getInt(s, cell("DeviceHolder", "m_npdState", row)) == 17; }, qzstack::kWaitMs));
+        qzstack::waitFor([&] { return getInt(s, cell("DeviceHolder", "m_npdState", "0.9")) == 17; }, qzstack::kWaitMs));
 
     // And on the metrics page of the same daemon.
     std::string page;
@@ -493,27 +548,30 @@ TEST(AgentdSnmp, HostileRequestsGetSensibleAnswers)
     size_t adapter = holderIndex("Adapter");
     const QzHolderInfo& h = kQzHolders[adapter];
     std::string table = kRoot + ".1." + std::to_string(adapter + 1);
-    std::string next = kRoot + ".1." + std::to_string(adapter + 2) + ".1.2.1";
+    // Rows by controller number: 0 and 1; the next table's first cell is
+    // its controller 0's.
+    std::string next = kRoot + ".1." + std::to_string(adapter + 2) + ".1.2.0";
     std::string last = std::to_string(h.attrCount + 1);
-    int count = (int)getInt(s, cell("Adapter", "m_nAdapterID", 1)) == 1 ? 2 : -1;
+    int count = (int)getInt(s, cell("Adapter", "m_nAdapterID", "1")) == 1 ? 2 : -1;
     ASSERT_EQ(count, 2);
     struct Case {
         std::string from, to;
     } nexts[] = {
-        {table, table + ".1.2.1"},
-        {table + ".0", table + ".1.2.1"},
-        {table + ".1", table + ".1.2.1"},
-        {table + ".1.0", table + ".1.2.1"},
-        {table + ".1.1.4294967295", table + ".1.2.1"},
-        {table + ".1.2", table + ".1.2.1"},
+        {table, table + ".1.2.0"},
+        {table + ".0", table + ".1.2.0"},
+        {table + ".1", table + ".1.2.0"},
+        {table + ".1.0", table + ".1.2.0"},
+        {table + ".1.1.4294967295", table + ".1.2.0"},
+        {table + ".1.2", table + ".1.2.0"},
         {table + ".1.2.0", table + ".1.2.1"},
         {table + ".1.2.0.5.5", table + ".1.2.1"},
-        {table + ".1.2.1", table + ".1.2.2"},
-        {table + ".1.2.1.4294967295", table + ".1.2.2"},
-        {table + ".1.2.2", table + ".1.3.1"},
-        {table + ".1.2.4294967295", table + ".1.3.1"},
-        {table + ".1." + last + ".2", next},
-        {table + ".1." + last + ".1.1.1.1.1.1.1.1", table + ".1." + last + ".2"},
+        {table + ".1.2.1", table + ".1.3.0"},
+        {table + ".1.2.1.4294967295", table + ".1.3.0"},
+        {table + ".1.2.2", table + ".1.3.0"},
+        {table + ".1.2.4294967295", table + ".1.3.0"},
+        {table + ".1." + last + ".1", next},
+        {table + ".1." + last + ".0.1.1.1.1.1.1.1", table + ".1." + last + ".1"},
+        {table + ".1.1000", next},
         {table + ".1.4294967295", next},
         {table + ".2", next},
         {table + ".4294967295.1.1", next},
@@ -526,15 +584,16 @@ TEST(AgentdSnmp, HostileRequestsGetSensibleAnswers)
     struct Get {
         std::string oid, answer;
     } gets[] = {
-        {table + ".1.2.0", "No Such Instance"},
+        {table + ".1.2.2", "No Such Instance"},
         {table + ".1.2.3", "No Such Instance"},
         {table + ".1.2.4294967295", "No Such Instance"},
-        {table + ".1.1.1", "No Such Object"},
-        {table + ".1.0.1", "No Such Object"},
-        {table + ".1.99999.1", "No Such Object"},
+        {table + ".1.1.0", "No Such Object"},
+        {table + ".1.1000.0", "No Such Object"},
+        {table + ".1.0.0", "No Such Object"},
+        {table + ".1.99999.0", "No Such Object"},
         {table + ".1.2", "No Such Object"},
-        {table + ".1.2.1.1", "No Such Object"},
-        {table + ".2.2.1", "No Such Object"},
+        {table + ".1.2.0.1", "No Such Object"},
+        {table + ".2.2.0", "No Such Object"},
         {table, "No Such Object"},
     };
     for (const Get& g : gets) {
@@ -546,7 +605,7 @@ TEST(AgentdSnmp, HostileRequestsGetSensibleAnswers)
     for (int i = 0; i < 110; i++)
         longOid += ".4294967295";
     qzstack::RunResult r = s.tool("snmpgetnext", {longOid});
-    EXPECT_NE(r.out.find(table + ".1.3.1 = "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(table + ".1.3.0 = "), std::string::npos) << r.out;
     r = s.tool("snmpbulkget", {"-Cn0", "-Cr1000", kRoot});
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 400);
     EXPECT_TRUE(s.tablesAnswer());
