@@ -91,7 +91,7 @@ udp:127.0.0.1:$trap_port, /metrics on 127.0.0.1:$metrics_port). In another shell
   snmptable -v2c -c public $m -Cb 127.0.0.1:$snmp_port QZ-OBJECTS-MIB::qzDeviceTable
   # the controllers' rebuild rates; set the first controller's to 40
   snmpwalk -v2c -c public $m 127.0.0.1:$snmp_port QZ-OBJECTS-MIB::qzAdapterRebuildRate
-  snmpset -v2c -c private $m 127.0.0.1:$snmp_port QZ-OBJECTS-MIB::qzAdapterRebuildRate.1 i 40
+  snmpset -v2c -c private $m 127.0.0.1:$snmp_port QZ-OBJECTS-MIB::qzAdapterRebuildRate.0 i 40
   # the notifications received (on the default host a drive fails after 3 s)
   cat $dir/traps.log
   # Prometheus
