@@ -93,43 +93,44 @@ IndexPart refPart(const char* name, const char* attr, const char* holder, const 
 
 IndexPart placePart(const char* name, const char* text) { return {IDX_PLACE, name, nullptr, nullptr, nullptr, 0, text}; }
 
+// The controller (its attribute `ctrl`), then `rest`.
+std::vector<IndexPart> byController(const char* ctrl, std::vector<IndexPart> rest = {})
+{
+    rest.insert(rest.begin(), attrPart("Controller", ctrl, kCtrlText));
+    return rest;
+}
+
 // An enclosure element: its controller, its enclosure's device id and its
 // place among that enclosure's elements of its kind.
 std::vector<IndexPart> elementParts()
 {
-    return {attrPart("Controller", "m_nAdpID", kCtrlText),
-            refPart("EnclDeviceId", "m_nencloserID", "EnclosureHolder", "m_nencloserID", 1,
-                    "The device id of the element's enclosure (m_ndeviceId of the enclosure whose m_nencloserID "
-                    "the element carries)."),
-            placePart("Element", "The element's place among the elements of its kind of that enclosure, from 0.")};
+    return byController("m_nAdpID", {refPart("EnclDeviceId", "m_nencloserID", "EnclosureHolder", "m_nencloserID", 1,
+                                             "The device id of the element's enclosure (m_ndeviceId of the enclosure "
+                                             "whose m_nencloserID the element carries)."),
+                                     placePart("Element", "The element's place among the elements of its kind of "
+                                                          "that enclosure, from 0.")});
 }
 
 const std::map<std::string, std::vector<IndexPart>>& identities()
 {
     static const std::map<std::string, std::vector<IndexPart>> m = {
-        {"Adapter", {attrPart("Controller", "m_nAdapterID", kCtrlText)}},
-        {"BBUHolder", {attrPart("Controller", "m_nAdapterID", kCtrlText)}},
-        {"DeviceHolder",
-         {attrPart("Controller", "m_nadpID", kCtrlText),
-          attrPart("DeviceId", "m_nphysDevID", "The drive's device id (m_nphysDevID).")}},
+        {"Adapter", byController("m_nAdapterID")},
+        {"BBUHolder", byController("m_nAdapterID")},
+        {"DeviceHolder", byController("m_nadpID", {attrPart("DeviceId", "m_nphysDevID", "The drive's device id (m_nphysDevID).")})},
         {"VirtualDevHolder",
-         {attrPart("Controller", "m_nAdapterID", kCtrlText),
-          attrPart("TargetId", "m_ntargetId", "The virtual drive's target id (m_ntargetId).")}},
+         byController("m_nAdapterID", {attrPart("TargetId", "m_ntargetId", "The virtual drive's target id (m_ntargetId).")})},
         {"SpanHolder",
-         {attrPart("Controller", "m_nAdapterID", kCtrlText),
-          refPart("TargetId", "m_nVDIndex", "VirtualDevHolder", "m_nvirtualDevID", 1,
-                  "The target id of the span's virtual drive (m_ntargetId of the virtual drive whose "
-                  "m_nvirtualDevID the span carries as m_nVDIndex)."),
-          placePart("Span", "The span's place among the spans of that virtual drive, from 0.")}},
+         byController("m_nAdapterID",
+                      {refPart("TargetId", "m_nVDIndex", "VirtualDevHolder", "m_nvirtualDevID", 1,
+                               "The target id of the span's virtual drive (m_ntargetId of the virtual drive whose "
+                               "m_nvirtualDevID the span carries as m_nVDIndex)."),
+                       placePart("Span", "The span's place among the spans of that virtual drive, from 0.")})},
         {"ArrayHolder",
-         {attrPart("Controller", "m_nAdapterID", kCtrlText),
-          attrPart("ArrayRef", "m_nArrayRef", "The array's firmware reference (m_nArrayRef).")}},
+         byController("m_nAdapterID", {attrPart("ArrayRef", "m_nArrayRef", "The array's firmware reference (m_nArrayRef).")})},
         {"SpareHolder",
-         {attrPart("Controller", "m_nAdpID", kCtrlText),
-          attrPart("DeviceId", "m_nDeviceId", "The spare drive's device id (m_nDeviceId).")}},
+         byController("m_nAdpID", {attrPart("DeviceId", "m_nDeviceId", "The spare drive's device id (m_nDeviceId).")})},
         {"EnclosureHolder",
-         {attrPart("Controller", "m_nAdpID", kCtrlText),
-          attrPart("EnclDeviceId", "m_ndeviceId", "The enclosure's device id (m_ndeviceId).")}},
+         byController("m_nAdpID", {attrPart("EnclDeviceId", "m_ndeviceId", "The enclosure's device id (m_ndeviceId).")})},
         {"EncFanHolder", elementParts()},
         {"EncSlotHolder", elementParts()},
         {"EncPSHolder", elementParts()},
@@ -137,8 +138,8 @@ const std::map<std::string, std::vector<IndexPart>>& identities()
         {"EncAlarmInfoHolder", elementParts()},
         {"EncSIMInfoHolder", elementParts()},
         {"TopoDevInfo",
-         {attrPart("Controller", "m_nAdapterID", kCtrlText),
-          placePart("Device", "The device's place in its controller's topology walk, from 0 (the controller itself).")}},
+         byController("m_nAdapterID", {placePart("Device", "The device's place in its controller's topology walk, from 0 "
+                                                           "(the controller itself).")})},
         {"PhyInfo",
          {refPart("Controller", "m_nNodeIndex", "TopoDevInfo", "m_nIndex", 0,
                   "The controller of the topology device that owns the phy (m_nNodeIndex names it)."),
