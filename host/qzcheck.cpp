@@ -223,6 +223,23 @@ int statePass(const Reader& r, Verdict& v, std::map<std::string, int>& counts, c
     return n;
 }
 
+// A controller of the plug-in's list without a controller object did not
+// answer this collection: what it holds is missing from the verdict.
+void checkSilentControllers(const Reader& r, const std::vector<unsigned>& ids, Verdict& v)
+{
+    const char* H = QZ_HOLDER_NAME(CAdapter);
+    CBaseHolder* h = r.holder(H);
+    std::set<int> answered;
+    for (int i = 0; i < v.controllers; i++)
+        answered.insert(QzReader(h, i).integer(QZ_ATTR_NAME(CAdapter, m_nAdapterID)));
+    for (size_t p = 0; p < ids.size(); p++)
+        if (!answered.count((int)p))
+            addReason(v, UNKNOWN, H, -1, QZ_ATTR_NAME(CAdapter, m_nAdapterID), (int)p, (int)p,
+                      format("controller %zu (id 0x%08x) did not answer: its drives, virtual drives, battery and "
+                             "enclosures are not in this verdict",
+                             p, ids[p]));
+}
+
 void checkDrives(const Reader& r, Verdict& v)
 {
     const char* H = QZ_HOLDER_NAME(CDevice);
@@ -422,21 +439,27 @@ int run(const Input& in, bool json, bool verbose, std::string& out)
     if (v.controllers == 0) {
         if (in.storageLibraries == 0)
             return unknown("no controllers: the storage libraries could not be loaded", json, out);
+        if (!in.controllers.empty())
+            return unknown(format("no controller answered (%zu listed)", in.controllers.size()), json, out);
         return unknown("no controllers", json, out);
     }
+    checkSilentControllers(r, in.controllers, v);
     checkDrives(r, v);
     checkVirtualDrives(r, v);
     checkBatteries(r, v);
     checkEnclosures(r, v);
 
+    // What is known to be critical stays critical; a controller that did
+    // not answer makes the rest unknown.
     Status s = OK;
-    for (const Reason& x : v.reasons)
-        if (x.severity > s)
-            s = x.severity;
+    for (Status level : {WARNING, UNKNOWN, CRITICAL})
+        for (const Reason& x : v.reasons)
+            if (x.severity == level)
+                s = level;
 
     // Worst first; within one severity, in the order they were found.
     std::vector<const Reason*> order;
-    for (Status level : {CRITICAL, WARNING})
+    for (Status level : {CRITICAL, UNKNOWN, WARNING})
         for (const Reason& x : v.reasons)
             if (x.severity == level)
                 order.push_back(&x);

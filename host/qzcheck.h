@@ -5,6 +5,7 @@
 #define QZ_CHECK_H
 
 #include <string>
+#include <vector>
 
 class CBaseHolder;
 
@@ -15,6 +16,7 @@ enum Status { OK = 0, WARNING = 1, CRITICAL = 2, UNKNOWN = 3 };
 struct Input {
     CBaseHolder* (*lookup)(char*) = nullptr;  // the plug-in's getObjectHolderByName_c
     int storageLibraries = -1;                // storage libraries the plug-in loaded; -1 unknown
+    std::vector<unsigned> controllers;        // the plug-in's controller list (ids); empty: unknown
 };
 
 // Decides the verdict from the holders, writes it into `out` (the status

@@ -577,6 +577,7 @@ int runCheck(const Options& o)
             qzcheck::Input in;
             in.lookup = p.getObjectHolderByName_c;
             in.storageLibraries = storageLibrariesLoaded(p);
+            in.controllers = p.controllerIds();
             rc = qzcheck::run(in, o.json, o.verbose, out);
         }
         {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CDataCollector.h"
+
 namespace {
 
 bool fileExists(const std::string& p)
@@ -265,6 +267,15 @@ void QzPlugin::checkStorageLibraries()
 unsigned long QzPlugin::collectorFailures(int collector) const
 {
     return m_collectorFailures ? m_collectorFailures(collector) : 0;
+}
+
+std::vector<unsigned> QzPlugin::controllerIds() const
+{
+    std::vector<unsigned> ids;
+    const QZ_CTRL_LIST_T* list = handle ? static_cast<const QZ_CTRL_LIST_T*>(dlsym(handle, "gCtrlList")) : nullptr;
+    for (unsigned i = 0; list && i < list->count && i < QZ_MAX_CTRL; i++)
+        ids.push_back(list->ctrlId[i]);
+    return ids;
 }
 
 void* QzPlugin::simSymbol(const char* name) const { return sim ? dlsym(sim, name) : nullptr; }

@@ -75,6 +75,10 @@ public:
     // collector's place in QzCollectors.def); 0 from a plug-in that does
     // not count them.
     unsigned long collectorFailures(int collector) const;
+    // The plug-in's merged controller list as its start-up built it: the
+    // controllers' ids in order (a controller's number is its place here);
+    // empty when the plug-in does not show the list.
+    std::vector<unsigned> controllerIds() const;
 
     void* handle = nullptr;
     void* sim = nullptr;

@@ -5,6 +5,9 @@
 //   fail COMMAND CTRL STATUS   (COMMAND: hex or "all"; CTRL: hex or "any")
 //   latency COMMAND MS
 //   clear                      (every rule; latency stays)
+// Into qzhost, whose run is over before a poll would come: the lines of
+// $QZ_SIMCTL_RULES (separated by ";") are applied before its main, to the
+// simulator loaded from $QZ_SIMCTL_SIM.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -68,6 +71,15 @@ void poll(std::string dir)
 
 __attribute__((constructor)) void startControl()
 {
+    const char* rules = getenv("QZ_SIMCTL_RULES");
+    const char* simPath = getenv("QZ_SIMCTL_SIM");
+    if (strcmp(program_invocation_short_name, "qzhost") == 0 && rules && simPath &&
+        dlopen(simPath, RTLD_NOW | RTLD_GLOBAL)) {
+        std::istringstream in(rules);
+        for (std::string line; std::getline(in, line, ';');)
+            apply(line);
+        return;
+    }
     // Every program the test starts inherits the preload: only qzagentd
     // takes the commands.
     if (strcmp(program_invocation_short_name, "qzagentd") != 0)

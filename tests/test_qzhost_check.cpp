@@ -273,3 +273,50 @@ TEST(QzhostCheck, UnknownWhenItCannotLook)
     EXPECT_EQ(doc["reasons"][0]["severity"], "UNKNOWN");
     unlink(empty.c_str());
 }
+
+// A controller of the list does not answer the collection (every command
+// to it fails): its objects are missing, and the verdict says so, naming
+// it. Unknown, since the check cannot see that part of the host; a fault
+// it does see on another controller stays critical.
+TEST(QzhostCheck, AControllerThatDoesNotAnswerIsNamedAndTheVerdictIsUnknown)
+{
+    const struct {
+        const char* name;
+        bool secondFails;  // the second controller has a failed drive
+        int status;
+        const char* verdict;
+    } cases[] = {
+        {"only that", false, 3,
+         "QZ UNKNOWN - controller 0 (id 0x01000000) did not answer: its drives, virtual drives, battery and "
+         "enclosures are not in this verdict"},
+        {"and a failed drive elsewhere", true, 2,
+         "QZ CRITICAL - drive 9 on controller 1 failed; controller 0 (id 0x01000000) did not answer: its drives, "
+         "virtual drives, battery and enclosures are not in this verdict"},
+    };
+    for (const auto& c : cases) {
+        json host = healthyHost();
+        json& list = host["libraries"]["libkovanaqz"]["controllers"];
+        json second = list[0];
+        second["number"] = 1;
+        if (c.secondFails)
+            second["drives"][1]["fwState"] = 17;
+        list.push_back(second);
+        std::string f = qztest::writeTempFile(host.dump());
+        // The preloaded library comes before the address sanitizer's runtime.
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string env = std::string("LD_PRELOAD=") + QZ_SIMCTL_LIB + " QZ_SIMCTL_SIM=" + QZ_SIM_LIB +
+                          " 'QZ_SIMCTL_RULES=fail all 01000000 7' 'ASAN_OPTIONS=" +
+                          (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0'";
+        qztest::HostRun r = qztest::runQzhost("--fixture " + f + " check", env);
+        unlink(f.c_str());
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+        EXPECT_EQ(split(r.out).verdict, c.verdict) << c.name;
+        EXPECT_NE(split(r.out).perf.find("controllers=1;"), std::string::npos) << r.out;
+    }
+    // Without the fault both answer.
+    json host = healthyHost();
+    json second = host["libraries"]["libkovanaqz"]["controllers"][0];
+    second["number"] = 1;
+    host["libraries"]["libkovanaqz"]["controllers"].push_back(second);
+    EXPECT_EQ(split(checkOn(host).out).verdict, "QZ OK - 2 controllers, 4 drives, 2 virtual drives");
+}
