@@ -345,12 +345,13 @@ int checkSet(const Table& t, netsnmp_request_info* req, SetState& s)
     long v = *req->requestvb->val.integer;
     if (v < w->lowest || v > w->highest)
         return SNMP_ERR_WRONGVALUE;
-    int old = 0;
-    if (t.holder->getValue(row, const_cast<char*>(w->name), old) != 1)
+    QzHeldReader r(t.holder, row);
+    int old;
+    if (r.read(w->name, old) != 1)
         return SNMP_ERR_NOCREATION;
     if (w->flag) {
-        int flag = 0;
-        if (t.holder->getValue(row, const_cast<char*>(w->flag), flag) != 1 || flag != 1)
+        int flag;
+        if (r.read(w->flag, flag) != 1 || flag != 1)
             return SNMP_ERR_INCONSISTENTVALUE;
     }
     s.attr = attr;
