@@ -155,18 +155,12 @@ int FindPortFromBitmap(unsigned char p_btmap, char* p_portlist)
 // ---- decoders -------------------------------------------------------------------
 U32 qzDecodePdListCount(const void* data, U32 len, U32 capacity)
 {
-    U32 count = qzRecordOf<VX_PD_LIST>(data, len).count;
-    U32 room = len < sizeof(VX_PD_LIST) ? 0 : (len - (U32)sizeof(VX_PD_LIST)) / sizeof(VX_PD_ADDRESS);
-    if (room > capacity)
-        room = capacity;
-    return count < room ? count : room;
+    return qzListCount<VX_PD_ADDRESS>(qzRecordOf<VX_PD_LIST>(data, len).count, len, sizeof(VX_PD_LIST), capacity);
 }
 
 U16 qzDecodePdListEntry(const void* data, U32 len, U32 i, CDevice* dev)
 {
-    U64 at = sizeof(VX_PD_LIST) + (U64)i * sizeof(VX_PD_ADDRESS);
-    const VX_PD_ADDRESS entry = at < len ? qzRecordOf<VX_PD_ADDRESS>((const U8*)data + at, len - (U32)at)
-                                         : qzRecordOf<VX_PD_ADDRESS>(nullptr, 0);
+    const VX_PD_ADDRESS entry = qzListEntry<VX_PD_ADDRESS>(data, len, sizeof(VX_PD_LIST), i);
     dev->m_nphysDevID = entry.deviceId;
     dev->m_nenclDeviceId = entry.enclDeviceId == 0xFFFF ? -1 : entry.enclDeviceId;
     return entry.deviceId;

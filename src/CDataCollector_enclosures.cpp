@@ -63,18 +63,12 @@ void elementsOf(const U8* data, U32 len, U64 first, U32 count, int adapterIndex,
 // ---- decoders -------------------------------------------------------------------
 U32 qzDecodeEnclListCount(const void* data, U32 len)
 {
-    U32 count = qzRecordOf<U32>(data, len);
-    U32 room = len < offsetof(VX_ENCL_LIST, encl) ? 0 : (len - (U32)offsetof(VX_ENCL_LIST, encl)) / sizeof(VX_ENCL_INFO);
-    if (room > VX_MAX_ENCL)
-        room = VX_MAX_ENCL;
-    return count < room ? count : room;
+    return qzListCount<VX_ENCL_INFO>(qzRecordOf<U32>(data, len), len, offsetof(VX_ENCL_LIST, encl), VX_MAX_ENCL);
 }
 
 U16 qzDecodeEnclListEntry(const void* data, U32 len, U32 i, CEnclosureInfo* enc)
 {
-    U64 at = offsetof(VX_ENCL_LIST, encl) + (U64)i * sizeof(VX_ENCL_INFO);
-    const VX_ENCL_INFO rec =
-        at < len ? qzRecordOf<VX_ENCL_INFO>((const U8*)data + at, len - (U32)at) : qzRecordOf<VX_ENCL_INFO>(nullptr, 0);
+    const VX_ENCL_INFO rec = qzListEntry<VX_ENCL_INFO>(data, len, offsetof(VX_ENCL_LIST, encl), i);
     enc->m_nslotCount = rec.slotCount;
     enc->m_npsCount = rec.psCount;
     enc->m_nfanCount = rec.fanCount;

@@ -82,18 +82,12 @@ void fillCachePolicy(char* avdString, unsigned char l_cachePolicy)
 // ---- decoders -------------------------------------------------------------------
 U32 qzDecodeLdListCount(const void* data, U32 len)
 {
-    U32 count = qzRecordOf<U32>(data, len);
-    U32 room = len < offsetof(VX_LD_LIST, ldList) ? 0 : (len - (U32)offsetof(VX_LD_LIST, ldList)) / sizeof(VX_LD_LIST_ENTRY);
-    if (room > VX_MAX_LDS)
-        room = VX_MAX_LDS;
-    return count < room ? count : room;
+    return qzListCount<VX_LD_LIST_ENTRY>(qzRecordOf<U32>(data, len), len, offsetof(VX_LD_LIST, ldList), VX_MAX_LDS);
 }
 
 U8 qzDecodeLdListEntry(const void* data, U32 len, U32 i, CVirtualDev* vd)
 {
-    U64 at = offsetof(VX_LD_LIST, ldList) + (U64)i * sizeof(VX_LD_LIST_ENTRY);
-    const VX_LD_LIST_ENTRY entry = at < len ? qzRecordOf<VX_LD_LIST_ENTRY>((const U8*)data + at, len - (U32)at)
-                                            : qzRecordOf<VX_LD_LIST_ENTRY>(nullptr, 0);
+    const VX_LD_LIST_ENTRY entry = qzListEntry<VX_LD_LIST_ENTRY>(data, len, offsetof(VX_LD_LIST, ldList), i);
     vd->m_nseqNum = entry.ref.seqNum;
     vd->m_ntargetId = entry.ref.targetId;
     vd->m_nsize = qzBlocksToInt(entry.size);

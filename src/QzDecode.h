@@ -53,6 +53,26 @@ R qzRecordOf(const void* data, U32 len)
     return r;
 }
 
+// A list answer: `count` entries of type E from byte `first` on. The entries
+// that may be read are the count, at most `max` and never past the answer.
+template <class E>
+U32 qzListCount(U32 count, U32 len, U32 first, U32 max)
+{
+    U32 room = len < first ? 0 : (len - first) / (U32)sizeof(E);
+    if (room > max)
+        room = max;
+    return count < room ? count : room;
+}
+
+// Entry i of such a list: the bytes of it that the answer holds, the rest
+// zero (all zero past the answer).
+template <class E>
+E qzListEntry(const void* data, U32 len, U32 first, U32 i)
+{
+    U64 at = first + (U64)i * sizeof(E);
+    return at < len ? qzRecordOf<E>((const U8*)data + at, len - (U32)at) : qzRecordOf<E>(nullptr, 0);
+}
+
 // A progress word as a percentage: its low 16 bits in units of 1/65535.
 inline double qzProgressPercent(VX_PROGRESS p)
 {
