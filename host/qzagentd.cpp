@@ -237,22 +237,14 @@ class DropReport {
 public:
     void check(unsigned long dropped, bool final = false)
     {
-        if (dropped == m_reported)
-            return;
-        auto now = std::chrono::steady_clock::now();
-        if (!final && m_any && now - m_last < std::chrono::seconds(60))
-            return;
-        fprintf(stderr, "qzagentd: trap queue full: dropped %lu notifications in the last minute (%lu in all)\n",
-                dropped - m_reported, dropped);
-        m_reported = dropped;
-        m_last = now;
-        m_any = true;
+        m_rate.failures(LOG_WARNING, "trap queue full", dropped - m_counted);
+        m_counted = dropped;
+        m_rate.flush(final);
     }
 
 private:
-    unsigned long m_reported = 0;
-    std::chrono::steady_clock::time_point m_last;
-    bool m_any = false;
+    unsigned long m_counted = 0;
+    QzLogRepeat m_rate{QzLogRepeat::RATE, QZ_MSG_NONE, "notifications"};
 };
 
 // Logged records on their way to the notifications.

@@ -269,7 +269,10 @@ void qzJournalEvent(const QzTrapRecord& r, uint64_t sequence)
 
 // ---- a repeated failure ------------------------------------------------------
 
-QzLogRepeat::QzLogRepeat(Mode mode, QzDaemonMessage id) : m_mode(mode), m_id(id) {}
+QzLogRepeat::QzLogRepeat(Mode mode, QzDaemonMessage id, const char* things)
+    : m_mode(mode), m_id(id), m_things(things ? things : "")
+{
+}
 
 void QzLogRepeat::setClock(std::function<double()> clock)
 {
@@ -293,18 +296,23 @@ std::string span(double seconds)
 
 }  // namespace
 
+std::string qzDroppedText(unsigned long n, const char* things, double seconds)
+{
+    return "dropped " + std::to_string(n) + " " + (things ? things : "") + " in the last " +
+           (seconds < 90 ? std::string("minute") : span(seconds));
+}
+
 bool QzLogRepeat::emitLocked(int priority, const std::string& message, double t)
 {
     std::string text = message;
-    if (m_failures > 1 && m_unsaid > 0) {
-        if (m_mode == RATE) {
-            double over = t - m_last;
-            text += " (" + std::to_string(m_unsaid) + (m_unsaid == 1 ? " time" : " times") + " in the last " +
-                    (over < 90 ? std::string("minute") : span(over)) + ")";
-        } else {
-            text += " (" + std::to_string(m_unsaid) + " more " + (m_unsaid == 1 ? "time" : "times") + " in " +
-                    span(t - m_last) + ", " + std::to_string(m_failures) + " in all)";
-        }
+    if (m_mode == RATE) {
+        // The first line of a run counts from its first failure.
+        double over = m_unsaid == m_failures ? t - m_first : t - m_last;
+        text += ": " + qzDroppedText(m_unsaid, m_things.c_str(), over) + " (" + std::to_string(m_failures) +
+                " in all)";
+    } else if (m_failures > 1 && m_unsaid > 0) {
+        text += " (" + std::to_string(m_unsaid) + " more " + (m_unsaid == 1 ? "time" : "times") + " in " +
+                span(t - m_last) + ", " + std::to_string(m_failures) + " in all)";
     }
     logText(priority, m_id, text);
     m_last = t;
@@ -314,22 +322,33 @@ bool QzLogRepeat::emitLocked(int priority, const std::string& message, double t)
 
 bool QzLogRepeat::failure(int priority, const std::string& message, int kind)
 {
+    return add(priority, message, 1, kind);
+}
+
+bool QzLogRepeat::failures(int priority, const std::string& message, unsigned long n, int kind)
+{
+    return n ? add(priority, message, n, kind) : false;
+}
+
+bool QzLogRepeat::add(int priority, const std::string& message, unsigned long n, int kind)
+{
     std::lock_guard<std::mutex> g(m_mutex);
     double t = now();
     m_message = message;
     m_priority = priority;
     if (m_failures == 0 || kind != m_kind) {
-        // The first failure, or a new cause: said at once, plainly.
+        // The first failure, or a new cause: said at once (BACKOFF plainly,
+        // RATE with its count).
         if (m_failures == 0)
             m_first = t;
-        m_failures++;
-        m_unsaid = 0;
+        m_failures += n;
+        m_unsaid = m_mode == RATE ? n : 0;
         m_kind = kind;
         m_delay = 1;
         return emitLocked(priority, message, t);
     }
-    m_failures++;
-    m_unsaid++;
+    m_failures += n;
+    m_unsaid += n;
     double wait = m_mode == RATE ? 60 : m_delay;
     if (t - m_last < wait)
         return false;
@@ -338,13 +357,13 @@ bool QzLogRepeat::failure(int priority, const std::string& message, int kind)
     return emitLocked(priority, message, t);
 }
 
-bool QzLogRepeat::flush()
+bool QzLogRepeat::flush(bool atOnce)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_mode != RATE || m_unsaid == 0)
         return false;
     double t = now();
-    if (t - m_last < 60)
+    if (!atOnce && t - m_last < 60)
         return false;
     return emitLocked(m_priority, m_message, t);
 }

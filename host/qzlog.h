@@ -58,24 +58,36 @@ struct QzLogEntry {
 // error; an empty sink restores them.
 void qzLogSetSink(std::function<void(const QzLogEntry&)> sink);
 
+// The one wording of a rate of losses, kept letter for letter for those who
+// search the log for it: "dropped 5 notifications in the last minute"
+// (`things` as given, also for 1); a span of 90 s or more is said as it is
+// ("in the last 5 min").
+std::string qzDroppedText(unsigned long n, const char* things, double seconds);
+
 // A failure that repeats (a master that is not there, a queue that
 // overflows): the first one is logged at once, then
 //  - BACKOFF: again after 1 s, 2 s, 4 s, ... up to 5 min, each line with the
 //    number of failures since the last one;
-//  - RATE: at most one line a minute, "N times in the last minute";
+//  - RATE (losses: each failure is one of `things` dropped): at most one
+//    line a minute, each "MESSAGE: dropped N THINGS in the last minute
+//    (N in all)" (qzDroppedText), the first one included;
 // and the recovery is logged once, when a failure was. A failure of another
 // `kind` (an errno, say) than the last one logged is logged at once and
 // starts the back-off again.
 class QzLogRepeat {
 public:
     enum Mode { BACKOFF, RATE };
-    explicit QzLogRepeat(Mode mode = BACKOFF, QzDaemonMessage id = QZ_MSG_NONE);
+    explicit QzLogRepeat(Mode mode = BACKOFF, QzDaemonMessage id = QZ_MSG_NONE, const char* things = "records");
 
     // One failure; true when it wrote a line.
     bool failure(int priority, const std::string& message, int kind = 0);
+    // `n` failures at once (a counter that grew by n); true when it wrote a
+    // line.
+    bool failures(int priority, const std::string& message, unsigned long n, int kind = 0);
     // RATE: writes the count of failures not yet said once their minute is
-    // over, without waiting for the next failure; call it now and then.
-    bool flush();
+    // over (with `atOnce`, at once: the last line before stopping), without
+    // waiting for the next failure; call it now and then.
+    bool flush(bool atOnce = false);
     // It works again: logs `message` with the count, when a failure was
     // logged, and forgets the failures. True when it wrote a line.
     bool recovered(int priority, const std::string& message, QzDaemonMessage id = QZ_MSG_NONE);
@@ -86,11 +98,13 @@ public:
     void setClock(std::function<double()> clock);
 
 private:
+    bool add(int priority, const std::string& message, unsigned long n, int kind);
     bool emitLocked(int priority, const std::string& message, double now);
     double now() const;
 
     Mode m_mode;
     QzDaemonMessage m_id;
+    std::string m_things;
     mutable std::mutex m_mutex;
     std::function<double()> m_clock;
     unsigned long m_failures = 0;  // since the first

@@ -265,24 +265,34 @@ TEST(LogRepeat, RateAtMostOneLineAMinuteAndFlushSaysTheRest)
 {
     capture();
     double t = 0;
-    QzLogRepeat r(QzLogRepeat::RATE);
+    QzLogRepeat r(QzLogRepeat::RATE, QZ_MSG_NONE, "notifications");
     r.setClock([&] { return t; });
     int lines = 0;
     for (int i = 0; i < 1500; i++) {  // 150 s
         t = i / 10.0;
-        lines += r.failure(LOG_WARNING, "trap queue full: a record dropped");
+        lines += r.failure(LOG_WARNING, "trap queue full");
     }
     EXPECT_EQ(lines, 3);  // at 0, 60 and 120 s
     ASSERT_EQ(gEntries.size(), 3u);
-    EXPECT_EQ(gEntries[0].line, "trap queue full: a record dropped");
-    EXPECT_EQ(gEntries[1].line, "trap queue full: a record dropped (600 times in the last minute)");
+    EXPECT_EQ(gEntries[0].line, "trap queue full: dropped 1 notifications in the last minute (1 in all)");
+    EXPECT_EQ(gEntries[1].line, "trap queue full: dropped 600 notifications in the last minute (601 in all)");
     EXPECT_FALSE(r.flush());  // its minute is not over
     t = 200;
     EXPECT_TRUE(r.flush());
-    EXPECT_EQ(gEntries.back().line, "trap queue full: a record dropped (299 times in the last minute)");
+    EXPECT_EQ(gEntries.back().line, "trap queue full: dropped 299 notifications in the last minute (1500 in all)");
     EXPECT_FALSE(r.flush());  // nothing left to say
     t = 500;
-    EXPECT_TRUE(r.failure(LOG_WARNING, "trap queue full: a record dropped"));
-    EXPECT_EQ(gEntries.back().line, "trap queue full: a record dropped (1 time in the last 5 min)");
+    EXPECT_TRUE(r.failure(LOG_WARNING, "trap queue full"));
+    EXPECT_EQ(gEntries.back().line, "trap queue full: dropped 1 notifications in the last 5 min (1501 in all)");
+    // A counter read now and then grows by batches (qzagentd's drop report);
+    // the last batch is said at once before the daemon stops.
+    EXPECT_FALSE(r.failures(LOG_WARNING, "trap queue full", 0));  // it did not grow
+    t = 510;
+    EXPECT_FALSE(r.failures(LOG_WARNING, "trap queue full", 37));
+    EXPECT_FALSE(r.flush());
+    EXPECT_TRUE(r.flush(true));
+    EXPECT_EQ(gEntries.back().line, "trap queue full: dropped 37 notifications in the last minute (1538 in all)");
+    EXPECT_EQ(gEntries.back().priority, LOG_WARNING);
+    EXPECT_FALSE(r.flush(true));  // nothing left to say
     qzLogSetSink(nullptr);
 }
