@@ -162,7 +162,8 @@ void usage(FILE* f)
 // One line saying what was wrong, and where to look.
 int usageError(const std::string& what)
 {
-    fprintf(stderr, "qzagentd: %s\nTry 'qzagentd --help'.\n", what.c_str());
+    qzLog(LOG_ERR, "%s", what.c_str());
+    fputs("Try 'qzagentd --help'.\n", stderr);
     return EXIT_USAGE;
 }
 
@@ -286,6 +287,7 @@ struct Shutdown {
 
 int main(int argc, char** argv)
 {
+    qzLogInit("qzagentd");
     Options o;
     std::string err;
     bool parsed = parseOptions(argc, argv, o, err);
@@ -297,7 +299,6 @@ int main(int argc, char** argv)
         return usageError(err);
     // The agent needs no MIB files; do not let the library look for them.
     setenv("MIBS", "", 0);
-    qzLogInit("qzagentd");
 
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qzLog(LOG_ERR, "pipe: %s", strerror(errno));
@@ -312,7 +313,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     QzPlugin plugin;
-    int rc = plugin.openAndReport("qzagentd", o.load);
+    int rc = plugin.openAndReport(o.load);
     if (rc != QZ_LOAD_OK)
         return rc;
     for (const QzStorageLibraryState& l : plugin.storageLibraries())
@@ -424,7 +425,7 @@ int main(int argc, char** argv)
     else
         service.readyWithoutSnmp("serving without SNMP" + faces.substr(7));
     // The loop waits only when it has nothing it could send at once.
-    delivery.log = [](const std::string& m) { fprintf(stderr, "qzagentd: %s\n", m.c_str()); };
+    delivery.log = [](const std::string& m) { qzLog(LOG_NOTICE, "%s", m.c_str()); };
     if (o.snmp)
         agent.deliverTo(&delivery);
     DropReport drops;

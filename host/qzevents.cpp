@@ -9,6 +9,7 @@
 
 #include "QzCatalog.h"
 #include "qzeventlog.h"
+#include "qzlog.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int qzPrintEvents(const std::string& path, uint64_t since, bool json)
     std::string err;
     std::vector<QzTrapRecord> entries;
     if (!f.openReadOnly(path, err) || !f.read(since, (size_t)-1, entries, err)) {
-        fprintf(stderr, "qzhost: cannot read the event log %s: %s\n", path.c_str(), err.c_str());
+        qzLog(LOG_ERR, "cannot read the event log %s: %s", path.c_str(), err.c_str());
         return 1;
     }
     uint64_t last = f.lastSequence();

@@ -30,6 +30,7 @@
 #include "qzevents.h"
 #include "qzversion.h"
 #include "qzload.h"
+#include "qzlog.h"
 #include "qzopts.h"
 #include "qzreader.h"
 #include "qztraps.h"
@@ -169,7 +170,8 @@ void usage(FILE* f, const Command* only)
 // One line saying what was wrong, and where to look.
 int usageError(const std::string& what)
 {
-    fprintf(stderr, "qzhost: %s\nTry 'qzhost --help'.\n", what.c_str());
+    qzLog(LOG_ERR, "%s", what.c_str());
+    fputs("Try 'qzhost --help'.\n", stderr);
     return EXIT_USAGE;
 }
 
@@ -340,24 +342,24 @@ int runSet(const Plugin& p, const Options& o)
     const QzHolderInfo* info = qzFindHolder(holderName);
     CBaseHolder* holder = info ? holderOf(p, *info) : nullptr;
     if (!holder) {
-        fprintf(stderr, "qzhost: unknown holder %s\n", holderName.c_str());
+        qzLog(LOG_ERR, "unknown holder %s", holderName.c_str());
         return EXIT_UNKNOWN;
     }
     char* end = nullptr;
     long index = strtol(o.args[2].c_str(), &end, 10);
     if (*end || index < 0 || index >= holder->getNoOfInstance()) {
-        fprintf(stderr, "qzhost: %s has no object at position %s (it holds %d)\n", holderName.c_str(),
-                o.args[2].c_str(), holder->getNoOfInstance());
+        qzLog(LOG_ERR, "%s has no object at position %s (it holds %d)", holderName.c_str(), o.args[2].c_str(),
+              holder->getNoOfInstance());
         return EXIT_UNKNOWN;
     }
     const std::string& attr = o.args[3];
     const QzAttrInfo* a = qzFindAttr(*info, attr);
     if (!a) {
-        fprintf(stderr, "qzhost: %s has no attribute %s\n", info->className, attr.c_str());
+        qzLog(LOG_ERR, "%s has no attribute %s", info->className, attr.c_str());
         return EXIT_UNKNOWN;
     }
     if (a->kind != QZ_KIND_INT) {
-        fprintf(stderr, "qzhost: %s is not an integer attribute; only integer attributes are writable\n", attr.c_str());
+        qzLog(LOG_ERR, "%s is not an integer attribute; only integer attributes are writable", attr.c_str());
         return EXIT_UNKNOWN;
     }
     long long value = strtoll(o.args[4].c_str(), &end, 0);
@@ -521,7 +523,7 @@ int runWatch(const Plugin& p, const Options& o)
     Snapshot last = stableSnapshot(p);
     unsigned long rc = p.startEventProcessing(printTrap, 0);
     if (rc != 0) {
-        fprintf(stderr, "qzhost: event processing did not start: status %s\n", qzEventStartStatus(rc).c_str());
+        qzLog(LOG_ERR, "event processing did not start: status %s", qzEventStartStatus(rc).c_str());
         return EXIT_PLUGIN;
     }
     if (!gWatchJson) {
@@ -620,6 +622,7 @@ int runCheck(const Options& o)
 
 int main(int argc, char** argv)
 {
+    qzLogInit("qzhost");
     Options o;
     std::vector<std::string> args(argv + 1, argv + argc), rest;
     std::string err;
@@ -676,7 +679,7 @@ int main(int argc, char** argv)
         return qzPrintEvents(o.eventLog, (uint64_t)o.since, o.json);
 
     Plugin p;
-    int rc = p.openAndReport("qzhost", o.load);
+    int rc = p.openAndReport(o.load);
     if (rc != QZ_LOAD_OK)
         return rc;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "CDataCollector.h"
+#include "qzlog.h"
 
 namespace {
 
@@ -176,19 +177,19 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     return QZ_LOAD_OK;
 }
 
-QzLoadStatus QzPlugin::openAndReport(const char* program, const QzLoadOptions& o)
+QzLoadStatus QzPlugin::openAndReport(const QzLoadOptions& o)
 {
     std::string msg;
     QzLoadStatus st = open(o, msg);
     if (st != QZ_LOAD_OK) {
-        fprintf(stderr, "%s: %s\n", program, msg.c_str());
+        qzLog(LOG_ERR, "%s", msg.c_str());
         return st;
     }
     for (size_t at = 0, nl; at < msg.size(); at = nl + 1) {
         nl = msg.find('\n', at);
         if (nl == std::string::npos)
             nl = msg.size();
-        fprintf(stderr, "%s: %s\n", program, msg.substr(at, nl - at).c_str());
+        qzLog(LOG_WARNING, "%s", msg.substr(at, nl - at).c_str());
     }
     return st;
 }

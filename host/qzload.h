@@ -50,9 +50,8 @@ public:
     // On failure returns the status and a message in `err`, and nothing is
     // left loaded; on success `err` holds warnings, one a line, if any.
     QzLoadStatus open(const QzLoadOptions& o, std::string& err);
-    // open(), then its error or its warnings on standard error, each line
-    // after "PROGRAM: ".
-    QzLoadStatus openAndReport(const char* program, const QzLoadOptions& o);
+    // open(), then its error or its warnings in the tool's log (qzlog.h).
+    QzLoadStatus openAndReport(const QzLoadOptions& o);
     // readyForUnload, then the plug-in goes. Safe to call twice.
     void close();
     bool isOpen() const { return handle != nullptr; }

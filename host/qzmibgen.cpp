@@ -4,6 +4,7 @@
 //   qzmibgen --oids [-o FILE]   one "OID descriptor" line per object
 // The output depends on nothing but the lists, so the committed MIB can be
 // checked against it byte for byte.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "CEventInfo.h"
+#include "qzlog.h"
 #include "qzmib.h"
 
 namespace {
@@ -35,7 +37,7 @@ void emit(const std::string& s) { out += s; }
 void define(const std::string& name, const Oid& o)
 {
     if (!descriptors.insert(name).second) {
-        fprintf(stderr, "qzmibgen: descriptor %s given twice\n", name.c_str());
+        qzLog(LOG_ERR, "descriptor %s given twice", name.c_str());
         failed = true;
     }
     oids.push_back({toString(o), name});
@@ -514,7 +516,7 @@ int main(int argc, char** argv)
         text = out;
     FILE* f = path ? fopen(path, "w") : stdout;
     if (!f) {
-        perror(path);
+        qzLog(LOG_ERR, "cannot write %s: %s", path, strerror(errno));
         return 1;
     }
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
