@@ -231,7 +231,7 @@ void tables()
             emit("    ::= { " + entryName(h) + " " + std::to_string(indexColumn(h, j)) + " }\n\n");
             define(indexPartName(h, j), child(e, indexColumn(h, j)));
             if (parts[j].attr && !qzFindAttrIn(h, parts[j].attr)) {
-                fprintf(stderr, "qzmibgen: %s has no attribute %s\n", h.holderName, parts[j].attr);
+                qzLog(LOG_ERR, "%s has no attribute %s", h.holderName, parts[j].attr);
                 failed = true;
             }
         };
