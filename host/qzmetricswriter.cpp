@@ -45,21 +45,25 @@ std::string utf8(const std::string& s)
     return s;
 }
 
-// Label values escaped for the text format: backslash, quote, newline.
-void appendEscaped(std::string& out, const char* v, size_t n)
+char* escape(char* out, const char* v, size_t n, Escape mode)
 {
-    const char* end = v + n;
-    for (;;) {
-        const char* p = v;
-        while (p < end && *p != '\\' && *p != '"' && *p != '\n')
-            p++;
-        out.append(v, p);
-        if (p == end)
-            return;
-        out += '\\';
-        out += *p == '\n' ? 'n' : *p;
-        v = p + 1;
+    const bool quote = mode == Escape::LabelValue;
+    for (const char* end = v + n; v < end; v++) {
+        char c = *v;
+        if (c == '\\' || c == '\n' || (quote && c == '"')) {
+            *out++ = '\\';
+            c = c == '\n' ? 'n' : c;
+        }
+        *out++ = c;
     }
+    return out;
+}
+
+void appendEscaped(std::string& out, const char* v, size_t n, Escape mode)
+{
+    size_t at = out.size();
+    out.resize(at + 2 * n);
+    out.resize((size_t)(escape(&out[at], v, n, mode) - out.data()));
 }
 
 // Writes an integer at the end of buf (which has room for 24 characters)

@@ -43,9 +43,18 @@ inline bool isWhole(double v) { return v == (double)(long long)v; }
 std::string utf8(const char* s);
 std::string utf8(const std::string& s);
 
-// Label values escaped for the text format: backslash, quote, newline.
-void appendEscaped(std::string& out, const char* v, size_t n);
-inline void appendEscaped(std::string& out, const std::string& v) { appendEscaped(out, v.data(), v.size()); }
+// The text format's escapes: a label value escapes backslash, double quote
+// and newline; a HELP text backslash and newline only.
+enum class Escape : char { LabelValue, Help };
+
+// Writes the n characters at v escaped at out, which has room for 2 * n;
+// returns the end.
+char* escape(char* out, const char* v, size_t n, Escape mode);
+void appendEscaped(std::string& out, const char* v, size_t n, Escape mode);
+inline void appendEscaped(std::string& out, const std::string& v)
+{
+    appendEscaped(out, v.data(), v.size(), Escape::LabelValue);
+}
 
 // Writes a value into buf (64 characters); returns its length.
 size_t formatValue(const Value& v, char* buf);
@@ -119,11 +128,7 @@ public:
                 p += n;
                 *p++ = '=';
                 *p++ = '"';
-                for (const char* c = extraValue; *c; c++) {
-                    if (*c == '\\' || *c == '"' || *c == '\n')
-                        *p++ = '\\';
-                    *p++ = *c == '\n' ? 'n' : *c;
-                }
+                p = escape(p, extraValue, strlen(extraValue), Escape::LabelValue);
                 *p++ = '"';
             }
             *p++ = '}';
@@ -151,7 +156,7 @@ private:
                 o += ',';
             o += extraName;
             o += "=\"";
-            appendEscaped(o, extraValue, strlen(extraValue));
+            appendEscaped(o, extraValue, strlen(extraValue), Escape::LabelValue);
             o += '"';
         }
         o += "} ";
@@ -166,14 +171,7 @@ private:
         o += "# HELP ";
         o += m_name;
         o += ' ';
-        for (const char* c = m_help; *c; c++) {
-            if (*c == '\\')
-                o += "\\\\";
-            else if (*c == '\n')
-                o += "\\n";
-            else
-                o += *c;
-        }
+        appendEscaped(o, m_help, strlen(m_help), Escape::Help);
         o += "\n# TYPE ";
         o += m_name;
         o += m_type == MetricType::Counter ? " counter\n" : " gauge\n";
