@@ -11,7 +11,7 @@
 #include "CBaseHolder.h"
 #include "QzCatalog.h"
 #include "qzmetricstable.h"
-#include "qznowait.h"
+#include "qzreader.h"
 
 using namespace qzm;
 
@@ -20,37 +20,6 @@ namespace {
 // A holder never holds more objects than this; a larger count is taken as
 // this many (the reads beyond the real end answer "not delivered").
 constexpr int kMaxObjects = 1 << 20;
-
-// Reads through the holder's locked operations, as an agent does.
-struct Reader {
-    CBaseHolder* h;
-    int index;
-
-    bool integer(const char* attr, int& v) const
-    {
-        v = -1;
-        return qzNoWaitInt(h, index, attr, v) == 1;
-    }
-
-    bool real(const char* attr, float& v) const
-    {
-        v = -1.0f;
-        return h->getValueByIndex(index, const_cast<char*>(attr), v) == 1;
-    }
-
-    // The widest text of any class is 512 bytes; the buffer is twice that
-    // and always terminated.
-    bool text(const char* attr, std::string& out) const
-    {
-        char buf[1024];
-        buf[0] = 0;
-        if (h->getValueByIndex(index, const_cast<char*>(attr), buf) != 1)
-            return false;
-        buf[sizeof buf - 1] = 0;
-        out = buf;
-        return true;
-    }
-};
 
 bool parseDecimal(const std::string& s, double& v)
 {
@@ -66,65 +35,46 @@ bool parseDecimal(const std::string& s, double& v)
     return true;
 }
 
-bool readNum(const Reader& r, const Num& n, double& out);
-
-Value readValue(const Reader& r, const Num& n)
+// Integers stay integers where the scale and offset are whole.
+Value readValue(const QzReader& r, const Num& n)
 {
-    if (n.src == Src::Int || n.src == Src::U32) {
+    double d = 0;
+    switch (n.src) {
+    case Src::Int:
+    case Src::U32: {
         int v;
-        if (!r.integer(n.attr, v) || v == -1)
+        if (!r.reported(n.attr, v))
             return Value();
         long long x = n.src == Src::U32 ? (long long)(unsigned)v : (long long)v;
         if (isWhole(n.scale) && isWhole(n.offset))
             return Value::integer(x * (long long)n.scale + (long long)n.offset);
         return Value::real((double)x * n.scale + n.offset);
     }
-    double d = 0;
-    if (!readNum(r, n, d))
-        return Value();
-    return Value::real(d);
-}
-
-bool readNum(const Reader& r, const Num& n, double& out)
-{
-    out = 0;
-    switch (n.src) {
-    case Src::Int:
-    case Src::U32: {
-        int v;
-        if (!r.integer(n.attr, v) || v == -1)
-            return false;
-        out = n.src == Src::U32 ? (double)(unsigned)v : (double)v;
-        break;
-    }
     case Src::Float: {
         float v;
-        if (!r.real(n.attr, v) || v == -1.0f || v != v)
-            return false;
-        out = v;
+        if (!r.reported(n.attr, v))
+            return Value();
+        d = v;
         break;
     }
     case Src::TextInt: {
         std::string t;
-        if (!r.text(n.attr, t) || !parseDecimal(t, out))
-            return false;
+        if (!r.reported(n.attr, t) || !parseDecimal(t, d))
+            return Value();
         break;
     }
     case Src::TextPrefix: {
         std::string t;
-        if (!r.text(n.attr, t))
-            return false;
+        if (!r.reported(n.attr, t))
+            return Value();
         if (t.compare(0, strlen(n.one), n.one) == 0)
-            out = 1;
-        else if (t.compare(0, strlen(n.zero), n.zero) == 0)
-            out = 0;
-        else
-            return false;
-        return true;
+            return Value::real(1);
+        if (t.compare(0, strlen(n.zero), n.zero) == 0)
+            return Value::real(0);
+        return Value();
     }
     }
-    out = out * n.scale + n.offset;
-    return true;
+    return Value::real(d * n.scale + n.offset);
 }
 
 // What one object delivered, read once and written family by family.
@@ -177,14 +127,14 @@ private:
     }
 
     // The identifying labels of one object; false when it has none.
-    static bool identify(const Reader& r, const std::vector<IdLabel>& ids, const std::map<int, int>& enclosures,
+    static bool identify(const QzReader& r, const std::vector<IdLabel>& ids, const std::map<int, int>& enclosures,
                          std::unordered_map<std::string, int>& ordinals, Labels& labels)
     {
         for (const IdLabel& id : ids) {
             int v = -1;
             if (id.kind == Id::Ordinal) {
                 v = ordinals[labels.key()]++;
-            } else if (!r.integer(id.attr, v) || v == -1) {
+            } else if (!r.reported(id.attr, v)) {
                 return false;
             } else if (id.kind == Id::Enclosure) {
                 auto it = enclosures.find(v);
@@ -197,7 +147,7 @@ private:
         return true;
     }
 
-    static void readNums(const Reader& r, const std::vector<Num>& nums, std::vector<Value>& out)
+    static void readNums(const QzReader& r, const std::vector<Num>& nums, std::vector<Value>& out)
     {
         out.resize(nums.size());
         for (size_t k = 0; k < nums.size(); k++)
@@ -225,7 +175,7 @@ private:
             std::unordered_set<std::string> seen;
             std::unordered_map<std::string, int> ordinals;
             for (int i = 0; i < count; i++) {
-                Reader r{h, i};
+                QzReader r(h, i);
                 Row row;
                 if (!identify(r, s.ids, enclosures, ordinals, row.labels)) {
                     unidentified++;
@@ -236,8 +186,8 @@ private:
                     continue;
                 if (s.recordsEnclosures) {
                     int running, device;
-                    if (r.integer(QZ_ATTR_NAME(CEnclosureInfo, m_nencloserID), running) &&
-                        r.integer(s.ids[1].attr, device))
+                    if (r.read(QZ_ATTR_NAME(CEnclosureInfo, m_nencloserID), running) == 1 &&
+                        r.read(s.ids[1].attr, device) == 1)
                         enclosures.emplace(running, device);
                 }
                 Labels info = row.labels;
@@ -245,19 +195,17 @@ private:
                     std::string t;
                     if (l.isInt) {
                         int v;
-                        if (r.integer(l.attr, v) && v != -1)
+                        if (r.reported(l.attr, v))
                             t = std::to_string(v);
-                    } else if (r.text(l.attr, t)) {
+                    } else if (r.reported(l.attr, t)) {
                         t = utf8(t);
                     }
                     info.add(l.label, t);
                 }
                 row.info = info.text();
                 readNums(r, s.nums, row.nums);
-                for (const StateSet& st : s.states) {
-                    int code;
-                    row.states.push_back(r.integer(st.attr, code) ? code : -1);
-                }
+                for (const StateSet& st : s.states)
+                    row.states.push_back(r.integer(st.attr));
                 for (const FlagWords& f : s.flags)
                     row.flags.push_back(flagWords(r, f));
                 rows.push_back(std::move(row));
@@ -298,11 +246,11 @@ private:
     // not met before the parse reaches the next one is a clear flag. When
     // the text holds something else, the flags from there on are unknown.
     // A text of "N/A" (not reported) leaves every flag unknown.
-    static std::vector<int> flagWords(const Reader& r, const FlagWords& f)
+    static std::vector<int> flagWords(const QzReader& r, const FlagWords& f)
     {
         std::vector<int> value(f.words.size(), -1);
         std::string t;
-        if (!r.text(f.attr, t) || t == "N/A")
+        if (!r.reported(f.attr, t) || t == "N/A")
             return value;
         size_t known = 0, pos = 0;
         for (;;) {
@@ -335,7 +283,7 @@ private:
             std::unordered_set<std::string> seen;
             std::unordered_map<std::string, int> ordinals;
             for (int i = 0; i < count; i++) {
-                Reader r{h, i};
+                QzReader r(h, i);
                 Row row;
                 if (!identify(r, elementIds(), enclosures, ordinals, row.labels) ||
                     !seen.insert(row.labels.key()).second)
