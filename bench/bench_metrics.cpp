@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
 
 #include "kvsim.h"
 #include "qzhttpget.h"
@@ -43,6 +46,63 @@ void startOn(const char* fixture)
     (void)started;
 }
 
+// A label value or HELP text of the page with its escapes undone.
+std::string unescaped(const std::string& s, size_t from, size_t to)
+{
+    std::string out;
+    for (size_t i = from; i < to; i++) {
+        if (s[i] == '\\' && i + 1 < to) {
+            i++;
+            out += s[i] == 'n' ? '\n' : s[i];
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The families of a page as prometheus-cpp holds them.
+std::vector<prometheus::MetricFamily> familiesOf(const std::string& page)
+{
+    std::vector<prometheus::MetricFamily> out;
+    std::istringstream in(page);
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("# HELP ", 0) == 0) {
+            size_t name = l.find(' ', 7);
+            out.emplace_back();
+            out.back().name = l.substr(7, name - 7);
+            out.back().help = unescaped(l, name + 1, l.size());
+            continue;
+        }
+        if (l.rfind("# TYPE ", 0) == 0) {
+            out.back().type = l.compare(l.size() - 8, 8, " counter") == 0 ? prometheus::MetricType::Counter
+                                                                          : prometheus::MetricType::Gauge;
+            continue;
+        }
+        prometheus::ClientMetric metric;
+        size_t at = l.find('{');
+        size_t blank = l.rfind(' ');
+        if (at != std::string::npos) {
+            at++;
+            while (l[at] != '}') {
+                size_t eq = l.find('=', at);
+                size_t end = eq + 2;
+                while (l[end] != '"')
+                    end += l[end] == '\\' ? 2 : 1;
+                metric.label.push_back({l.substr(at, eq - at), unescaped(l, eq + 2, end)});
+                at = l[end + 1] == ',' ? end + 2 : end + 1;
+            }
+        }
+        double v = strtod(l.c_str() + blank + 1, nullptr);
+        if (out.back().type == prometheus::MetricType::Counter)
+            metric.counter.value = v;
+        else
+            metric.gauge.value = v;
+        out.back().metric.push_back(std::move(metric));
+    }
+    return out;
+}
+
 void BM_RenderPage(benchmark::State& state)
 {
     QzMetrics m(getObjectHolderByName_c);
@@ -67,17 +127,21 @@ void BM_RenderPage(benchmark::State& state)
 
 }  // namespace
 
-// The same into one buffer kept from page to page, as the HTTP server's
-// workers and the text file writer do.
-void BM_RenderPageReusingTheBuffer(benchmark::State& state)
+// The same page written by prometheus-cpp's serializer, from families
+// made ready beforehand (read back from our page): the writing alone, for
+// comparison with BM_RenderPage, which also reads every holder.
+void BM_SerializeThePageWithPrometheusCpp(benchmark::State& state)
 {
     QzMetrics m(getObjectHolderByName_c);
-    std::string page;
+    std::vector<prometheus::MetricFamily> families = familiesOf(m.render());
+    prometheus::TextSerializer serializer;
+    size_t bytes = 0;
     for (auto _ : state) {
-        m.render(page);
+        std::string page = serializer.Serialize(families);
+        bytes = page.size();
         benchmark::DoNotOptimize(page);
     }
-    state.counters["bytes"] = (double)page.size();
+    state.counters["bytes"] = (double)bytes;
 }
 
 namespace {
@@ -136,7 +200,7 @@ void BM_ScrapeWithHalfSentRequests(benchmark::State& state)
 }
 
 BENCHMARK(BM_RenderPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderPageReusingTheBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerializeThePageWithPrometheusCpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrapeWithHalfSentRequests)->Arg(0)->Arg(8)->Arg(200)->Iterations(100)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 

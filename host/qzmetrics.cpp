@@ -23,6 +23,7 @@
 
 #include "QzCatalog.h"
 #include "qzhttp.h"
+#include "qzlog.h"
 #include "qzmetricscollector.h"
 #include "qzmetricstable.h"
 
@@ -69,13 +70,6 @@ std::string QzMetrics::render()
 {
     std::string out;
     out.reserve(m_lastSize.load() + 4096);
-    render(out);
-    return out;
-}
-
-void QzMetrics::render(std::string& out)
-{
-    out.clear();
     Page page(out);
     m_holders->collect(page);
     page.begin("qz_events_total", kEventsHelp, C);
@@ -120,6 +114,7 @@ void QzMetrics::render(std::string& out)
         }
     }
     m_lastSize = out.size();
+    return out;
 }
 
 bool QzMetrics::parseListen(const std::string& listen, std::string& bind, std::string& err)
@@ -162,12 +157,9 @@ bool QzMetrics::start(const QzMetricsOptions& o, std::string& err)
         if (!parseListen(o.listen, bind, err))
             return false;
         std::unique_ptr<QzHttpServer> http(new QzHttpServer);
-        // Every scrape reads the holders afresh, into a buffer of the last
-        // page's size.
-        if (!http->start(bind, "/metrics", kContentType, [this](std::string& page) {
-                page.reserve(m_lastSize.load() + 4096);
-                render(page);
-            }, QzHttpLimits(), err))
+        // Every scrape reads the holders afresh.
+        if (!http->start(bind, "/metrics", kContentType, [this](std::string& page) { page = render(); },
+                         QzHttpLimits(), err))
             return false;
         m_port = http->port();
         m_http = std::move(http);
@@ -195,7 +187,7 @@ void QzMetrics::textfileLoop(std::string dir, int seconds)
         std::string err;
         bool ok = writeTextfile(dir, err);
         if (!ok && !failing)
-            fprintf(stderr, "qzmetrics: %s\n", err.c_str());
+            qzLog(LOG_WARNING, "metrics: %s", err.c_str());
         failing = !ok;
         l.lock();
     }

@@ -80,8 +80,7 @@ public:
     // Read at each render, on the renderer's thread; set before start.
     void setAgentCounts(std::function<QzAgentCounts()> counts);
     void setCollectionState(std::function<QzCollectionState()> state);
-    std::string render();           // the page in the Prometheus text format
-    void render(std::string& out);  // the same into out, reusing its room (addition)
+    std::string render();  // the page in the Prometheus text format
     bool writeTextfile(const std::string& dir, std::string& err);  // write then rename
 
     // Additions to the interface qzagentd started from:

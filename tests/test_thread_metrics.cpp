@@ -11,11 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CEventInfo.h"
+#include "qzlog.h"
 #include "qzmetrics.h"
 #include "qzpage.h"
 #include "qzread.h"
@@ -198,6 +201,58 @@ TEST(MetricsThreads, StopReturnsAtOnceWhateverTheInterval)
     o.textfileDir = dir + "/gone";
     EXPECT_FALSE(n.start(o, err));
     EXPECT_NE(err.find("gone"), std::string::npos) << err;
+}
+
+// The writer thread says when the file stops being written, once for each
+// run of failures, through the tools' log.
+TEST(MetricsThreads, ATextfileThatCannotBeWrittenIsLoggedOncePerRunOfFailures)
+{
+    qztest::start(kHost);
+    std::mutex mutex;
+    std::vector<QzLogEntry> lines;
+    qzLogSetSink([&](const QzLogEntry& e) {
+        std::lock_guard<std::mutex> l(mutex);
+        lines.push_back(e);
+    });
+    auto logged = [&] {
+        std::lock_guard<std::mutex> l(mutex);
+        return lines.size();
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 200; i++) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    std::string dir = tempDir(), path = dir + "/qz.prom";
+    QzMetrics m(getObjectHolderByName_c);
+    QzMetricsOptions o;
+    o.textfileDir = dir;
+    o.textfileIntervalSeconds = 1;
+    std::string err;
+    ASSERT_TRUE(m.start(o, err)) << err;
+    struct stat st;
+    for (int run = 0; run < 2; run++) {
+        // (A write under way may hold its temporary in the directory.)
+        ASSERT_TRUE(waitFor([&] { return unlink(path.c_str()), rmdir(dir.c_str()) == 0; }));
+        ASSERT_TRUE(waitFor([&] { return logged() == (size_t)run + 1; })) << "no line for the failure";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two more failed writes
+        ASSERT_EQ(logged(), (size_t)run + 1);
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            EXPECT_EQ(lines.back().priority, LOG_WARNING);
+            EXPECT_NE(lines.back().line.find("cannot create a file in " + dir), std::string::npos)
+                << lines.back().line;
+        }
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        EXPECT_TRUE(waitFor([&] { return stat(path.c_str(), &st) == 0; })) << "not written again";
+    }
+    m.stop();
+    qzLogSetSink(nullptr);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(MetricsThreads, AFailedDriveShowsAfterTheRefreshAndItsTrapIsCounted)
