@@ -1,9 +1,8 @@
 // Prometheus metrics of the plug-in's holders: the page put together from
 // the collector (qzmetricscollector.h) and the agent's own counters, served
 // over HTTP by libmicrohttpd (qzhttp.cpp) and written to a text file.
-// The page is written by our own writer (qzmetricswriter.h):
-// prometheus-cpp's serializer streams label values a character at a time,
-// several times too slow for a large host. prometheus-cpp counts the traps.
+// The page is written by our own writer (qzmetricswriter.h says why);
+// prometheus-cpp counts the traps.
 #include "qzmetrics.h"
 
 #include <arpa/inet.h>
