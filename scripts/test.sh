@@ -59,23 +59,6 @@ else
   failed=$((failed + 1)); status=1
 fi
 
-# Packaging: the Debian packages of both architectures, built, unpacked and
-# run, and lintian.
-echo "=== packages"
-bash tests/packages.sh > build/packages.test.log 2>&1
-pkg_rc=$?
-grep -E "^FAIL" -A40 build/packages.test.log | grep -E "^(FAIL|    )" | head -n 60
-pkg_line=$(grep -E "^[0-9]+ passed, [0-9]+ failed$" build/packages.test.log | tail -n 1)
-echo "${pkg_line:-packages: no result}"
-if [ -n "$pkg_line" ]; then
-  passed=$((passed + ${pkg_line%% passed*}))
-  bad=${pkg_line#*passed, }
-  failed=$((failed + ${bad%% failed}))
-else
-  failed=$((failed + 1))
-fi
-[ $pkg_rc -eq 0 ] || status=1
-
 # Shell-level steps that print PASS/FAIL lines and "N passed, N failed".
 run_step() {  # run_step NAME LOG COMMAND...
   local name=$1 log=$2; shift 2
@@ -94,6 +77,10 @@ run_step() {  # run_step NAME LOG COMMAND...
   fi
   [ $rc -eq 0 ] || status=1
 }
+
+# Packaging: the Debian packages of both architectures, built, unpacked and
+# run, and lintian.
+run_step "packages" build/packages.test.log bash tests/packages.sh
 
 # Alerting rules: promtool's checks and the rules' unit tests.
 run_step "alerting rules" build/rules.test.log bash tests/rules.sh
