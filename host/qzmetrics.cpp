@@ -25,6 +25,7 @@
 #include "qzlog.h"
 #include "qzmetricscollector.h"
 #include "qzmetricstable.h"
+#include "qzwritegate.h"
 
 using namespace qzm;
 
@@ -70,7 +71,22 @@ std::string QzMetrics::render()
     std::string out;
     out.reserve(m_lastSize.load() + 4096);
     Page page(out);
-    m_holders->collect(page);
+    // A write that has not returned holds the holders: the scrape does not
+    // wait for it and gives the holders' series it read last.
+    bool fresh = QzWriteGate::instance().enterRead();
+    if (fresh) {
+        m_holders->collect(page);
+        QzWriteGate::instance().leaveRead();
+    }
+    {
+        std::lock_guard<std::mutex> g(m_lastMutex);
+        if (fresh)
+            m_lastHolders = out;
+        else
+            out = m_lastHolders;
+    }
+    page.begin("qz_holders_stale", kHoldersStaleHelp, G);
+    page.sample("", Value::integer(fresh ? 0 : 1));
     page.begin("qz_events_total", kEventsHelp, C);
     for (int k = 0; k <= kSeverityCount; k++) {
         Labels l;

@@ -110,6 +110,8 @@ private:
     std::thread m_textfile;
     int m_port = 0;
     std::atomic<size_t> m_lastSize{0};  // of the last page, to reserve the next one
+    std::mutex m_lastMutex;
+    std::string m_lastHolders;  // the holders' series of the last scrape that read them
 };
 
 #endif

@@ -283,6 +283,8 @@ const char kCollectionTimeHelp[] =
     "When the holder's last collection without a failed storage command ended, in seconds since the epoch.";
 const char kLibraryHelp[] = "1 when the plug-in loaded the storage library with its entry, 0 when not.";
 const char kObjectsHelp[] = "Objects in each holder of the plug-in.";
+const char kHoldersStaleHelp[] =
+    "1 when the holders' series are those of an earlier scrape: a write to a controller has not returned.";
 
 }  // namespace qzm
 
@@ -396,5 +398,7 @@ std::vector<QzMetricSource> QzMetrics::sources()
                    kCollectionTimeHelp});
     out.push_back({"qz_storage_library_loaded", "gauge", "", "1 loaded with its entry, 0 not",
                    "library=" QZ_STORAGE_LIBRARY_1 ", " QZ_STORAGE_LIBRARY_2, kLibraryHelp});
+    out.push_back({"qz_holders_stale", "gauge", "", "1 while a write to a controller has not returned", "",
+                   kHoldersStaleHelp});
     return out;
 }

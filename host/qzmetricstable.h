@@ -119,6 +119,7 @@ extern const char kUnsentHelp[];
 extern const char kCollectionErrorsHelp[];
 extern const char kCollectionTimeHelp[];
 extern const char kLibraryHelp[];
+extern const char kHoldersStaleHelp[];
 
 }  // namespace qzm
 

@@ -22,6 +22,7 @@
 #include "qzmib.h"
 #include "qzreader.h"
 #include "qzrowindex.h"
+#include "qzwritegate.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -89,13 +90,23 @@ public:
 // What setValueByIndex does (the write under the read lock), on the object
 // at `row` as the run `run` published it; -2 when a later run has published
 // the holder since the row was looked up (the object may be elsewhere now).
-int writeAt(CBaseHolder* holder, unsigned run, int row, const char* name, int value)
+int writeLocked(CBaseHolder* holder, unsigned run, int row, const char* name, int value)
 {
     HeldRead lock;
     if (holder->publishedRun() != run)
         return -2;
     CBaseObj* obj = holder->objectAt(row);
     return obj ? obj->setValueByName(const_cast<char*>(name), value) : 0;
+}
+
+// The write, with the scrapes kept out of the holders until it returns.
+int writeAt(CBaseHolder* holder, unsigned run, int row, const char* name, int value)
+{
+    QzWriteGate& gate = QzWriteGate::instance();
+    gate.enterWrite(Clock::now() + std::chrono::seconds(1));
+    int rc = writeLocked(holder, run, row, name, value);
+    gate.leaveWrite();
+    return rc;
 }
 
 // writeAt(), waited for until the request's deadline: false when it has not

@@ -232,11 +232,14 @@ TEST(AgentdFaults, ACommandHangingDuringARefreshBlocksNeitherSetsNorGetsNorTheSt
 }
 
 // The write itself hangs: the SET is answered commitFailed within the
-// master's time, the master keeps the sub-agent, and SIGTERM ends it.
+// master's time, the master keeps the sub-agent, a scrape does not wait for
+// the write (it gives the holders as the last scrape read them, and says
+// so), and SIGTERM ends it.
 TEST(AgentdFaults, AHangingWriteIsAnsweredCommitFailedAndTheLoopGoesOn)
 {
     FaultStack s;
-    ASSERT_TRUE(s.start({"", {}, false})) << s.agentdLog();
+    ASSERT_TRUE(s.start({"", {}, true})) << s.agentdLog();
+    EXPECT_EQ(metric(s, "qz_holders_stale", ""), 0);
     ASSERT_TRUE(s.sim("latency 0102 60000"));
     std::string rate = column("Adapter", "m_nRebuildRate") + ".0";
     double t0 = qzstack::nowMs();
@@ -252,6 +255,14 @@ TEST(AgentdFaults, AHangingWriteIsAnsweredCommitFailedAndTheLoopGoesOn)
     EXPECT_EQ(s.registeredTables(), Stack::tableCount());
     qzstack::RunResult get = s.tool("snmpget", {"-r", "0", rate});
     EXPECT_NE(get.out.find("genErr"), std::string::npos) << get.out;
+    for (int i = 0; i < 3; i++) {
+        std::string page;
+        t0 = qzstack::nowMs();
+        ASSERT_TRUE(s.metricsPage(&page)) << "scrape " << i;
+        EXPECT_LT(qzstack::nowMs() - t0, 2000) << "scrape " << i;
+        EXPECT_EQ(series(page, "qz_holders_stale", ""), 1) << page.substr(0, 400);
+        EXPECT_EQ(series(page, "qz_objects", "holder=\"Adapter\""), 2);
+    }
 
     t0 = qzstack::nowMs();
     int status = qzstack::stopPid(s.agentd, SIGTERM, qzstack::kWaitMs);
