@@ -220,11 +220,11 @@ private:
             const StateSet& st = s.states[k];
             page.begin(st.codeMetric, st.codeHelp, G);
             for (const Row& row : rows)
-                if (row.states[k] != -1)
+                if (qzReported(row.states[k]))
                     page.sample(row.labels.text(), row.states[k]);
             page.begin(st.metric, st.setHelp, G);
             for (const Row& row : rows)
-                if (row.states[k] != -1)
+                if (qzReported(row.states[k]))
                     for (size_t n = 0; n < st.names.size(); n++)
                         page.sample(row.labels.text(), row.states[k] == (int)n ? 1 : 0, st.label, st.names[n]);
         }
