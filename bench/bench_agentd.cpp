@@ -41,7 +41,8 @@ nlohmann::json readFixture(const char* name)
     return nlohmann::json::parse(qzstack::readFile(std::string(QZ_FIXTURE_DIR "/") + name));
 }
 
-qzstack::Stack* stack(const std::string& name, const nlohmann::json& fixture, std::vector<std::string> args = {})
+// `env`: more environment for qzagentd alone (the simulator's settings).
+qzstack::Stack* stack(const std::string& name, const nlohmann::json& fixture, std::vector<std::string> env = {})
 {
     auto it = gStacks.find(name);
     if (it != gStacks.end())
@@ -49,7 +50,7 @@ qzstack::Stack* stack(const std::string& name, const nlohmann::json& fixture, st
     std::unique_ptr<qzstack::Stack> s(new qzstack::Stack());
     qzstack::Stack::Options o;
     o.fixture = writeFixture(fixture);
-    o.agentdArgs = args;
+    s->agentdOnlyEnv = env;
     if (!s->start(o)) {
         fprintf(stderr, "bench_agentd: the stack did not start\n%s\n", s->agentdLog().c_str());
         return nullptr;
@@ -284,7 +285,7 @@ nlohmann::json busyDefault()
 
 void BM_GetLatencyDuringRefresh(benchmark::State& state)
 {
-    qzstack::Stack* st = stack("busy", busyDefault(), {"--sim-latency", "10"});
+    qzstack::Stack* st = stack("busy", busyDefault(), {"KVSIM_LATENCY_MS=10"});
     if (!st) {
         state.SkipWithError("no stack");
         return;

@@ -306,8 +306,9 @@ void printInventory(const Plugin& p)
 }
 
 // What a write's result means. The plug-in answers -1 for a write it does
-// not send (the lists say why); a controller passes the storage library's
-// status through; a virtual drive answers 1 for any refusal by the library.
+// not send (the lists say why); otherwise the class's write passes the
+// storage library's status through, or answers 1 for any refusal by the
+// library (QzWritable.def says which).
 std::string writeMeaning(int rc, CBaseHolder* holder, int index, const char* className, const char* attr, long long value)
 {
     if (rc == 0)
@@ -329,7 +330,7 @@ std::string writeMeaning(int rc, CBaseHolder* holder, int index, const char* cla
         }
         return "refused by the controller: not supported";
     }
-    if (rc == 1 && strcmp(className, "CVirtualDev") == 0)
+    if (rc == 1 && !qzWritePassesStatus(className))
         return "refused by the controller (the storage library refused the write)";
     char buf[80];
     snprintf(buf, sizeof buf, "refused by the controller: storage library status 0x%X", (unsigned)rc);
@@ -540,17 +541,13 @@ int runWatch(const Plugin& p, const Options& o)
     return EXIT_OK;
 }
 
-// The storage libraries that the plug-in loaded at start-up, or -1 when
-// the plug-in does not show its library handles.
+// The storage libraries that the plug-in loaded at start-up, as the loader
+// saw them.
 int storageLibrariesLoaded(const Plugin& p)
 {
     int n = 0;
-    for (const char* name : {"gKovanaDllQZ", "gKovanaDllQZ2"}) {
-        void** h = reinterpret_cast<void**>(dlsym(p.handle, name));
-        if (!h)
-            return -1;
-        n += *h != nullptr;
-    }
+    for (const QzStorageLibraryState& l : p.storageLibraries())
+        n += l.loaded;
     return n;
 }
 

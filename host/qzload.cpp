@@ -69,8 +69,6 @@ QzOptionTable qzLoadOptionTable(QzLoadOptions& o)
          qzTakeText(o.storage)},
         {"module-version", 0, "V", "first argument of InitializeDll", qzTakeText(o.moduleVersion)},
         {"mib-version", 0, "V", "second argument of InitializeDll", qzTakeText(o.mibVersion)},
-        {"sim-latency", 0, "MS", "simulator only: every storage command takes MS milliseconds",
-         qzTakeInteger(o.simLatencyMs, 0, 60000)},
     };
 }
 
@@ -125,38 +123,9 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
         release();
         return st;
     };
-    // The simulator's core came with the storage libraries of a build tree.
-    // An installed program finds it, when it is wanted, on the library path,
-    // where the plug-in's load of the storage libraries by name finds them.
-    sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_NOLOAD);
-    const char* envFixture = getenv("KVSIM_FIXTURE");
-    bool fromEnv = o.fixture.empty() && envFixture && *envFixture;
-    bool wanted = !o.fixture.empty() || o.simLatencyMs >= 0;
-    if (!sim && (wanted || fromEnv))
-        sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_GLOBAL);
-
-    if (!sim && wanted)
-        return fail(o.fixture.empty() ? QZ_LOAD_USAGE : QZ_LOAD_FIXTURE,
-                    std::string(o.fixture.empty() ? "--sim-latency" : "--fixture") +
-                        " needs the simulator (libkvsim.so) in the storage library directory or on the library path");
-    // The simulator reads KVSIM_FIXTURE itself, but says nothing of a bad
-    // file: load it here so that its error is reported like --fixture's.
-    if (sim && (fromEnv || !o.fixture.empty())) {
-        int (*load)(const char*) = nullptr;
-        const char* (*lastError)() = nullptr;
-        if (!resolve(sim, "kvsim_load_fixture_file", load) || !resolve(sim, "kvsim_last_error", lastError))
-            return fail(QZ_LOAD_FIXTURE, "the simulator has no fixture loader");
-        std::string file = fromEnv ? envFixture : o.fixture;
-        if (load(file.c_str()) != 0)
-            return fail(QZ_LOAD_FIXTURE,
-                        "fixture " + file + (fromEnv ? " (KVSIM_FIXTURE)" : "") + ": " + lastError());
-    }
-    if (sim && o.simLatencyMs >= 0) {
-        void (*setLatency)(unsigned, unsigned) = nullptr;
-        if (!resolve(sim, "kvsim_set_latency", setLatency))
-            return fail(QZ_LOAD_USAGE, "the simulator has no latency setting");
-        setLatency(0xFFFFFFFFu, (unsigned)o.simLatencyMs);
-    }
+    std::string fixtureError;
+    if (!openSimulator(o.fixture, fixtureError))
+        return fail(QZ_LOAD_FIXTURE, fixtureError);
 
     handle = dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
@@ -175,6 +144,41 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     resolve(handle, "qzCollectorFailures", m_collectorFailures);
     checkStorageLibraries();
     return QZ_LOAD_OK;
+}
+
+// The fixture, from --fixture or else KVSIM_FIXTURE, is loaded here and only
+// here. The simulator reads KVSIM_FIXTURE itself but says nothing of a bad
+// file: loading it here reports its error like --fixture's. The simulator's
+// core came with the storage libraries of a build tree; an installed program
+// finds it, when a fixture asks for it, on the library path, where the
+// plug-in's load of the storage libraries by name finds them.
+bool QzPlugin::openSimulator(const std::string& fixture, std::string& err)
+{
+    sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_NOLOAD);
+    const char* envFixture = getenv("KVSIM_FIXTURE");
+    bool fromEnv = fixture.empty() && envFixture && *envFixture;
+    if (fixture.empty() && !fromEnv)
+        return true;
+    if (!sim)
+        sim = dlopen("libkvsim.so", RTLD_NOW | RTLD_GLOBAL);
+    if (!sim) {
+        if (fromEnv)
+            return true;  // KVSIM_FIXTURE is the simulator's, and there is none
+        err = "--fixture needs the simulator (libkvsim.so) in the storage library directory or on the library path";
+        return false;
+    }
+    int (*load)(const char*) = nullptr;
+    const char* (*lastError)() = nullptr;
+    if (!resolve(sim, "kvsim_load_fixture_file", load) || !resolve(sim, "kvsim_last_error", lastError)) {
+        err = "the simulator has no fixture loader";
+        return false;
+    }
+    std::string file = fromEnv ? envFixture : fixture;
+    if (load(file.c_str()) != 0) {
+        err = "fixture " + file + (fromEnv ? " (KVSIM_FIXTURE)" : "") + ": " + lastError();
+        return false;
+    }
+    return true;
 }
 
 QzLoadStatus QzPlugin::openAndReport(const QzLoadOptions& o)

@@ -18,7 +18,6 @@
 // Exit codes of the host tools for a failed load.
 enum QzLoadStatus {
     QZ_LOAD_OK = 0,
-    QZ_LOAD_USAGE = 2,    // an option that cannot apply (a simulator setting without the simulator)
     QZ_LOAD_PLUGIN = 3,   // plug-in missing or without an entry point
     QZ_LOAD_FIXTURE = 4,  // fixture unreadable or invalid
 };
@@ -34,7 +33,6 @@ struct QzLoadOptions {
     std::string plugin;   // empty: ../lib/libsas_qz_objects.so.1 beside the program
     std::string storage;  // empty: ../storage beside the program
     std::string fixture;  // empty: KVSIM_FIXTURE's file, else the simulator's default host
-    long simLatencyMs = -1;  // simulator only: each storage command takes this long; -1 none
     std::string moduleVersion = "1.0.0";
     std::string mibVersion = "1.0";
 };
@@ -83,6 +81,9 @@ public:
     void* sim = nullptr;
 
 private:
+    // Finds the simulator and loads the fixture into it; false with the
+    // reason in `err` when the fixture cannot be had.
+    bool openSimulator(const std::string& fixture, std::string& err);
     void checkStorageLibraries();
     std::vector<QzStorageLibraryState> m_libraries;
     unsigned long (*m_collectorFailures)(int) = nullptr;
@@ -101,8 +102,9 @@ const QzHolderInfo* qzFindHolder(const std::string& name);
 const QzAttrInfo* qzFindAttr(const QzHolderInfo& h, const std::string& name);
 
 // The loader's options (--fixture, --plugin, --storage-libs,
-// --module-version, --mib-version, --sim-latency), filling `o`: every tool that loads the
-// plug-in adds them to its own table.
+// --module-version, --mib-version), filling `o`: every tool that loads the
+// plug-in adds them to its own table. A simulator setting is the
+// simulator's own (its environment, sim/kvsim.h), not an option.
 QzOptionTable qzLoadOptionTable(QzLoadOptions& o);
 
 // A status of startEventProcessing for a message: "0x800a (no controllers)".

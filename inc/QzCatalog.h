@@ -99,6 +99,32 @@ static const QzWritableInfo kQzWritable[] = {
 #undef QZ_WRITABLE_IF
 static const size_t kQzWritableCount = sizeof kQzWritable / sizeof kQzWritable[0];
 
+// Whether a class's write passes the storage library's status through when
+// the library refuses it (else it answers 1); true for a class not listed.
+inline bool qzWritePassesStatus(const char* className)
+{
+    static const struct {
+        const char* className;
+        bool status;
+    } kRefusals[] = {
+#define QZ_WRITABLE(c, n, lo, hi)
+#define QZ_WRITABLE_IF(c, n, lo, hi, f)
+#define QZ_WRITE_REFUSAL(c, answer) {#c, QZ_WRITE_REFUSAL_##answer},
+#define QZ_WRITE_REFUSAL_STATUS true
+#define QZ_WRITE_REFUSAL_ONE false
+#include "QzWritable.def"
+#undef QZ_WRITABLE
+#undef QZ_WRITABLE_IF
+#undef QZ_WRITE_REFUSAL
+#undef QZ_WRITE_REFUSAL_STATUS
+#undef QZ_WRITE_REFUSAL_ONE
+    };
+    for (const auto& r : kRefusals)
+        if (className && strcmp(r.className, className) == 0)
+            return r.status;
+    return true;
+}
+
 // The variable names a trap record can carry, and whether each is a text.
 struct QzTrapVarInfo {
     const char* name;

@@ -1,5 +1,7 @@
 // The serving core: one host model behind both library shims, with the
 // command log, rules (faults and raw answers) and latency.
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -54,6 +56,27 @@ struct State {
         addBatteryCommands(handlers);
         addTopologyCommands(handlers);
         addEventsCommands(handlers);
+        latencyFromEnvironment();
+    }
+
+    // KVSIM_LATENCY_MS: every command takes that long. A value that is not
+    // a whole number of milliseconds up to a minute is said and ignored.
+    void latencyFromEnvironment()
+    {
+        const unsigned kMaxEnvLatencyMs = 60000;
+        const char* v = getenv("KVSIM_LATENCY_MS");
+        if (!v || !*v)
+            return;
+        char* end = nullptr;
+        errno = 0;
+        unsigned long ms = strtoul(v, &end, 10);
+        if (*v < '0' || *v > '9' || *end || errno || ms > kMaxEnvLatencyMs) {
+            fprintf(stderr, "kvsim: KVSIM_LATENCY_MS expects milliseconds from 0 to %u, not '%s'; ignored\n",
+                    kMaxEnvLatencyMs, v);
+            return;
+        }
+        if (ms)
+            latency[KVSIM_ALL_COMMANDS] = (unsigned)ms;
     }
 };
 
@@ -291,6 +314,7 @@ void kvsim_reset(void)
     s.lastError.clear();
     s.rules.clear();
     s.latency.clear();
+    s.latencyFromEnvironment();
     s.log.clear();
     s.logging = true;
 }

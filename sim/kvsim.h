@@ -34,7 +34,7 @@ int kvsim_load_fixture_json(const char* json);
 /* The fixture embedded in the simulator (a realistic default host). */
 const char* kvsim_default_fixture(void);
 /* Back to the state of a fresh load: default host on next use, no rules,
- * no latency, empty log. */
+ * no latency but KVSIM_LATENCY_MS's, empty log. */
 void kvsim_reset(void);
 const char* kvsim_last_error(void);
 
@@ -65,7 +65,11 @@ int kvsim_override_dcmd(unsigned op_code, unsigned ctrl_id, int nth, const void*
 void kvsim_clear_rules(void);
 
 /* Delay before a command is served, in milliseconds (command or
- * KVSIM_ALL_COMMANDS; 0 removes it). */
+ * KVSIM_ALL_COMMANDS; 0 removes it). The environment variable
+ * KVSIM_LATENCY_MS (0 to 60000) sets the delay of every command from the
+ * first one on, for a program that cannot call this: a slow controller
+ * under the host tools. Another value is said on standard error and
+ * ignored. */
 void kvsim_set_latency(unsigned command, unsigned ms);
 
 /* ---- command log -------------------------------------------------------- */

@@ -496,7 +496,7 @@ TEST(AgentdSnmp, StartFailuresAreClearWithNonZeroStatus)
         {{"--trap-queue", "0"}, 2, "qzagentd: --trap-queue expects a number from 1 to 1000000, not '0'\nTry 'qzagentd --help'."},
         {{"--trap-queue", "abc"}, 2, "--trap-queue expects a number from 1 to 1000000, not 'abc'"},
         {{"--metrics-interval", "0"}, 2, "--metrics-interval expects a number from 1 to 86400, not '0'"},
-        {{"--sim-latency", "abc"}, 2, "--sim-latency expects a number from 0 to 60000, not 'abc'"},
+        {{"--sim-latency", "10"}, 2, "qzagentd: unknown option --sim-latency"},
         {{"--bogus"}, 2, "qzagentd: unknown option --bogus\nTry 'qzagentd --help'."},
         {{"--fixture"}, 2, "qzagentd: --fixture expects FILE, and none was given"},
         {{"stray"}, 2, "qzagentd: unexpected argument 'stray'"},

@@ -102,6 +102,30 @@ TEST(CatalogLists, WritableAttributesAreExactlyThePluginsWithTheirRanges)
     }
 }
 
+// A write that the storage library refuses answers what the list says of
+// its class: the library's status itself, or 1.
+TEST(CatalogLists, RefusedWritesAnswerAsTheListSays)
+{
+    qztest::start(kvsim_default_fixture());
+    const unsigned kRefusal = 0x2A;
+    std::set<std::string> tried;
+    for (size_t w = 0; w < kQzWritableCount; w++) {
+        const QzWritableInfo& wr = kQzWritable[w];
+        if (wr.flag || !tried.insert(wr.className).second)
+            continue;
+        const QzHolderInfo* h = nullptr;
+        for (size_t k = 0; k < kQzHolderCount && !h; k++)
+            if (strcmp(kQzHolders[k].className, wr.className) == 0)
+                h = &kQzHolders[k];
+        ASSERT_NE(h, nullptr) << wr.className;
+        ASSERT_EQ(kvsim_fail(KVSIM_ALL_COMMANDS, KVSIM_ANY_CTRL, KVSIM_ANY_REF, 0, kRefusal, 0), 0);
+        int rc = qztest::holder(h->holderName)->setValueByIndex(0, const_cast<char*>(wr.name), wr.lowest);
+        kvsim_clear_rules();
+        EXPECT_EQ(rc, qzWritePassesStatus(wr.className) ? (int)kRefusal : 1) << wr.className << "." << wr.name;
+    }
+    EXPECT_FALSE(tried.empty());
+}
+
 // Each collector refills exactly the holders whose catalog entry names it:
 // the ones whose objects it replaces.
 TEST(CatalogLists, EachHolderNamesTheCollectorThatRefillsIt)

@@ -177,12 +177,12 @@ TEST(QzhostCheck, VerboseVersionAndHelp)
 TEST(QzhostCheck, UnknownWhenTheStorageLibrariesDoNotAnswerInTime)
 {
     auto start = std::chrono::steady_clock::now();
-    qztest::HostRun r = qztest::runQzhost("--sim-latency 60000 check -t 1");
+    qztest::HostRun r = qztest::runQzhost("check -t 1", "KVSIM_LATENCY_MS=60000");
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(r.out, "QZ UNKNOWN - no answer from the storage libraries within 1 s\n");
     EXPECT_LT(s, 20.0);
-    r = qztest::runQzhost("--sim-latency 60000 check --json --timeout 0.5");
+    r = qztest::runQzhost("check --json --timeout 0.5", "KVSIM_LATENCY_MS=60000");
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(json::parse(r.out)["summary"], "no answer from the storage libraries within 0.5 s");
 }

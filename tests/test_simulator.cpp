@@ -197,6 +197,34 @@ TEST(SimulatorRules, LatencyDelaysTheCommand)
     EXPECT_LT(fastest, std::chrono::milliseconds(100));
 }
 
+// KVSIM_LATENCY_MS slows every command from a fresh load on; a value that
+// is not a number of milliseconds up to a minute is ignored.
+TEST(SimulatorRules, LatencyFromTheEnvironment)
+{
+    KV_LIB_VER_T ver;
+    auto timed = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        send(KV_GET_LIB_VERSION, 0, &ver, sizeof ver);
+        return std::chrono::steady_clock::now() - t0;
+    };
+    setenv("KVSIM_LATENCY_MS", "150", 1);
+    kvsim_reset();
+    qztest::loadFixture(kHost);
+    EXPECT_GE(timed(), std::chrono::milliseconds(150));
+    EXPECT_GE(timed(), std::chrono::milliseconds(150)) << "every command, not the first alone";
+    for (const char* bad : {"abc", "-5", "60001", "99999999999999999999", "15ms", " 150"}) {
+        setenv("KVSIM_LATENCY_MS", bad, 1);
+        kvsim_reset();
+        qztest::loadFixture(kHost);
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 5; i++)
+            fastest = std::min(fastest, timed());
+        EXPECT_LT(fastest, std::chrono::milliseconds(100)) << bad;
+    }
+    unsetenv("KVSIM_LATENCY_MS");
+    kvsim_reset();
+}
+
 TEST(SimulatorLog, KeepsTheRecordAndTheDataAsSent)
 {
     qztest::loadFixture(kHost);
