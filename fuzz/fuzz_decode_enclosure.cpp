@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QzEnclosureElements e;
     qzDecodeEnclStatus(rec, len, 1, 2, &e);
     size_t total = 0;
-    for (auto* kind : {&e.fans, &e.slots, &e.ps, &e.ts, &e.alarms, &e.sims}) {
-        total += kind->size();
-        for (CBaseObj* o : *kind)
+    for (const auto& kind : e.objects) {
+        total += kind.size();
+        for (CBaseObj* o : kind)
             delete o;
     }
     if (total * sizeof(KV_ENCL_ELEMENT_STATUS_T) + sizeof(KV_ENCL_STATUS_T) > len && total)

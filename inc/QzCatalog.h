@@ -81,6 +81,109 @@ static const size_t kQzHolderCount = sizeof kQzHolders / sizeof kQzHolders[0];
 #define QZ_HOLDER_NAME(cls) (kQzHolders[QZ_HOLDER_##cls].holderName)
 #define QZ_ATTR_NAME(cls, n) (kQzAttrs_##cls[QzAttrIndex_##cls::n].name)
 
+// The kinds of enclosure element, in the order their entries lie in an
+// enclosure's status answer: QZ_ENCLOSURE_ELEMENT_<class> is a kind's
+// position. Every element class names its controller and enclosure alike.
+enum QzEnclosureElementIndex {
+#define QZ_ENCLOSURE_ELEMENT(cls, number, status, count, words) QZ_ENCLOSURE_ELEMENT_##cls,
+#include "QzEnclosureElements.def"
+    QZ_ENCLOSURE_ELEMENT_COUNT
+};
+
+struct QzEnclosureElementInfo {
+    int holder;              // QzHolderIndex of the kind's holder
+    const char* adapter;     // the controller's attribute
+    const char* enclosure;   // the enclosure's running number ("m_nencloserID")
+    const char* number;      // the element's running number
+    const char* status;      // its status (the library's code plus one)
+    const char* words;       // what a tool calls one
+};
+
+#define QZ_ENCLOSURE_ELEMENT(cls, number, status, count, words)                                             \
+    static_assert(sizeof QzAttrIndex_##cls::m_nAdpID && sizeof QzAttrIndex_##cls::m_nencloserID &&           \
+                      sizeof QzAttrIndex_##cls::number && sizeof QzAttrIndex_##cls::status,                \
+                  #cls ": the attributes of an enclosure element");
+#include "QzEnclosureElements.def"
+
+static const QzEnclosureElementInfo kQzEnclosureElements[] = {
+#define QZ_ENCLOSURE_ELEMENT(cls, number, status, count, words) \
+    {QZ_HOLDER_##cls, "m_nAdpID", "m_nencloserID", #number, #status, words},
+#include "QzEnclosureElements.def"
+};
+
+// The operations a physical drive or a virtual drive can have running
+// (QzOperations.def): QZ_DRIVE_OPERATION_<id> and
+// QZ_VIRTUAL_DRIVE_OPERATION_<id> are their codes in "m_nOperationType".
+enum QzOperationKind { QZ_OPERATION_OF_DRIVE, QZ_OPERATION_OF_VIRTUAL_DRIVE };
+enum QzOperationCode {
+    QZ_OPERATION_NONE = 0,
+#define QZ_OPERATION(kind, id, code, name, bit, word) QZ_##kind##_OPERATION_##id = code,
+#include "QzOperations.def"
+};
+
+struct QzOperationInfo {
+    QzOperationKind kind;
+    int code;
+    const char* name;
+};
+static const QzOperationInfo kQzOperations[] = {
+#define QZ_OPERATION(kind, id, code, name, bit, word) {QZ_OPERATION_OF_##kind, code, name},
+#include "QzOperations.def"
+};
+
+// The name of an operation, or null for none and for a code outside the list.
+inline const char* qzOperationName(QzOperationKind kind, int code)
+{
+    for (const QzOperationInfo& o : kQzOperations)
+        if (o.kind == kind && o.code == code)
+            return o.name;
+    return nullptr;
+}
+
+// The state codes the health check judges, with its verdict on each
+// (QzStates.def): QZ_DRIVE_STATE_<id> and QZ_VIRTUAL_DRIVE_STATE_<id> are
+// the codes.
+enum QzVerdict { QZ_VERDICT_OK = 0, QZ_VERDICT_WARNING = 1, QZ_VERDICT_CRITICAL = 2 };
+
+struct QzStateInfo {
+    int code;
+    const char* label;  // performance data label; null for element states
+    QzVerdict verdict;
+    const char* words;
+};
+
+enum QzDriveStateCode {
+#define QZ_DRIVE_STATE(id, code, label, verdict, words) QZ_DRIVE_STATE_##id = code,
+#include "QzStates.def"
+};
+enum QzVirtualDriveStateCode {
+#define QZ_VIRTUAL_DRIVE_STATE(id, code, label, verdict, words) QZ_VIRTUAL_DRIVE_STATE_##id = code,
+#include "QzStates.def"
+};
+
+static const QzStateInfo kQzDriveStates[] = {
+#define QZ_DRIVE_STATE(id, code, label, verdict, words) {code, label, QZ_VERDICT_##verdict, words},
+#include "QzStates.def"
+};
+static const QzStateInfo kQzVirtualDriveStates[] = {
+#define QZ_VIRTUAL_DRIVE_STATE(id, code, label, verdict, words) {code, label, QZ_VERDICT_##verdict, words},
+#include "QzStates.def"
+};
+static const QzStateInfo kQzElementStates[] = {
+#define QZ_ELEMENT_STATE(code, verdict, words) {code, nullptr, QZ_VERDICT_##verdict, words},
+#include "QzStates.def"
+};
+
+// A code's entry in one of the state lists above, or null outside it.
+template <size_t N>
+inline const QzStateInfo* qzFindState(const QzStateInfo (&list)[N], int code)
+{
+    for (const QzStateInfo& s : list)
+        if (s.code == code)
+            return &s;
+    return nullptr;
+}
+
 // The writable integer attributes and the values each accepts. `flag`, when
 // not null, is an integer attribute of the same object that must read 1.
 struct QzWritableInfo {

@@ -90,6 +90,10 @@ private:
     int m_supported[QZ_MAX_CTRL];
 };
 
+// The registry's holder at a QzHolderIndex (registry order), for a
+// collector that takes its holders from a list.
+CBaseHolder& qzHolderAt(int index);
+
 // The calling thread's run; a collector body runs only inside one.
 QzRun& qzRun();
 // The same, or null outside a run.

@@ -68,32 +68,27 @@ void setSasAddresses(CDevice* dev, const VX_PD_INFO& info)
 
 void setProgress(CDevice* dev, const VX_PD_INFO& info)
 {
-    struct Operation {
-        bool active;
-        const char* format;
-        int type;
-        VX_PROGRESS word;
-    };
     const VX_PD_PROGRESS& p = info.progInfo;
-    // In this order; the last active one decides. Copy-back reports
-    // through the rebuild word.
-    const Operation ops[] = {
-        {p.active.rbld != 0, "Rebuild progress is %f%%", 1, p.rbld},
-        {p.active.patrol != 0, "Patrol Read progress is %f%%", 2, p.patrol},
-        {p.active.clear != 0, "Clear progress is %f%%", 3, p.clear},
-        {p.active.copyBack != 0, "CopyBack progress is %f%%", 4, p.rbld},
+    // In the list's order; the last active one decides.
+    const QzOperationProgress ops[] = {
+#define QZ_OPERATION(kind, id, code, name, bit, word) QZ_##kind##_PROGRESS(code, name, bit, word)
+#define QZ_DRIVE_PROGRESS(code, name, bit, word) {p.active.bit != 0, name, code, p.word},
+#define QZ_VIRTUAL_DRIVE_PROGRESS(code, name, bit, word)
+#include "QzOperations.def"
+#undef QZ_DRIVE_PROGRESS
+#undef QZ_VIRTUAL_DRIVE_PROGRESS
     };
-    const Operation* last = nullptr;
-    for (const Operation& op : ops)
+    const QzOperationProgress* last = nullptr;
+    for (const QzOperationProgress& op : ops)
         if (op.active)
             last = &op;
-    dev->m_nOperationType = 0;
+    dev->m_nOperationType = QZ_OPERATION_NONE;
     dev->m_nOperationProgress = 0.0f;
     QzText text(dev->m_szoperationProgress, sizeof dev->m_szoperationProgress);
     if (last) {
         double percent = qzProgressPercent(last->word);
-        text.appendf(last->format, percent);
-        dev->m_nOperationType = last->type;
+        text.appendf("%s progress is %f%%", last->name, percent);
+        dev->m_nOperationType = last->code;
         dev->m_nOperationProgress = (float)percent;
     }
 }

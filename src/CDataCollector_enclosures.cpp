@@ -34,12 +34,16 @@ void buildDriveIds(const VX_ENCL_INFO& e, char* out, size_t width)
 // 64-bit so that hostile counts cannot wrap.
 bool inside(U64 offset, U64 width, U32 len) { return offset + width <= len; }
 
+// What an element reads besides its status: a sensor's temperature.
+void readingOf(CBaseObj*, const KV_ENCL_ELEMENT_STATUS_T&) {}
+void readingOf(CEncTSInfo* t, const KV_ENCL_ELEMENT_STATUS_T& e) { t->m_nTemp = e.ts.sesTempSensorStatusPage.temperature; }
+
 // The objects of one kind of element: entries [first, first + count) after
 // the header, those that lie inside the answer. Each gets the enclosure's
 // number, the kind's running number and the entry's status code plus one.
 template <class T>
 void elementsOf(const U8* data, U32 len, U64 first, U32 count, int adapterIndex, int enclosureId, int T::*number,
-                int T::*status, int& next, std::vector<CBaseObj*>& out, int T::*temperature = nullptr)
+                int T::*status, int& next, std::vector<CBaseObj*>& out)
 {
     for (U32 k = 0; k < count; k++) {
         U64 at = sizeof(KV_ENCL_STATUS_T) + (first + k) * sizeof(KV_ENCL_ELEMENT_STATUS_T);
@@ -52,8 +56,7 @@ void elementsOf(const U8* data, U32 len, U64 first, U32 count, int adapterIndex,
         obj->m_nencloserID = enclosureId;
         obj->*number = next++;
         obj->*status = (int)(e.slot.slotStatusVal + 1u);  // the same word in every kind
-        if (temperature)
-            obj->*temperature = e.ts.sesTempSensorStatusPage.temperature;
+        readingOf(obj, e);
         out.push_back(obj);
     }
 }
@@ -87,45 +90,26 @@ void qzDecodeEnclStatus(const void* data, U32 len, int adapterIndex, int enclosu
 {
     const KV_ENCL_STATUS_T st = qzRecordOf<KV_ENCL_STATUS_T>(data, len);
     const U8* bytes = (const U8*)data;
-    // Entries lie in the order slots, power supplies, fans, sensors, alarms,
-    // SIMs; the kinds are made in the order fans, slots, power supplies,
-    // sensors, alarms, SIMs.
-    U64 slots = 0, ps = slots + st.slotCount, fans = ps + st.psCount, ts = fans + st.fanCount,
-        alarms = ts + st.tsCount, sims = alarms + st.alarmCount;
+    // Each kind's entries follow those of the kinds before it in the list.
+    U64 first = 0;
     QzEnclosureElements& o = *out;
-    elementsOf(bytes, len, fans, st.fanCount, adapterIndex, enclosureId, &CEncFanInfo::m_nfanID,
-               &CEncFanInfo::m_nfanStatus, o.nextFan, o.fans);
-    elementsOf(bytes, len, slots, st.slotCount, adapterIndex, enclosureId, &CEncSlotInfo::m_nSlotID,
-               &CEncSlotInfo::m_nSlotStatus, o.nextSlot, o.slots);
-    elementsOf(bytes, len, ps, st.psCount, adapterIndex, enclosureId, &CEncPSInfo::m_nPSID, &CEncPSInfo::m_nPSStatus,
-               o.nextPS, o.ps);
-    elementsOf(bytes, len, ts, st.tsCount, adapterIndex, enclosureId, &CEncTSInfo::m_nTSID, &CEncTSInfo::m_nTSStatus,
-               o.nextTS, o.ts, &CEncTSInfo::m_nTemp);
-    elementsOf(bytes, len, alarms, st.alarmCount, adapterIndex, enclosureId, &CEncAlarmInfo::m_nAlarmID,
-               &CEncAlarmInfo::m_nAlarmStatus, o.nextAlarm, o.alarms);
-    elementsOf(bytes, len, sims, st.simCount, adapterIndex, enclosureId, &CEncSIMInfo::m_nSIMID,
-               &CEncSIMInfo::m_nSIMStatus, o.nextSIM, o.sims);
+#define QZ_ENCLOSURE_ELEMENT(cls, number, status, count, words)                                          \
+    elementsOf(bytes, len, first, st.count, adapterIndex, enclosureId, &cls::number, &cls::status,         \
+               o.next[QZ_ENCLOSURE_ELEMENT_##cls], o.objects[QZ_ENCLOSURE_ELEMENT_##cls]);                \
+    first += st.count;
+#include "QzEnclosureElements.def"
 }
 
 // ---- the collector ------------------------------------------------------------------
 namespace {
 
-void insertAll(CBaseHolder& h, std::vector<CBaseObj*>& objs)
-{
-    for (CBaseObj* obj : objs)
-        qzRun().insert(h, obj);
-    objs.clear();
-}
+CBaseHolder& elementHolder(int kind) { return qzHolderAt(kQzEnclosureElements[kind].holder); }
 
 int collectEnclosureInfo()
 {
     qzRun().rebuild(gEnclosureHolder);
-    qzRun().rebuild(gEncFanInfoHolder);
-    qzRun().rebuild(gCEncSlotHolder);
-    qzRun().rebuild(gCEncPSHolder);
-    qzRun().rebuild(gCEncTSHolder);
-    qzRun().rebuild(gCEncAlarmInfoHolder);
-    qzRun().rebuild(gCEncSIMInfoHolder);
+    for (int k = 0; k < QZ_ENCLOSURE_ELEMENT_COUNT; k++)
+        qzRun().rebuild(elementHolder(k));
 
     // Running numbers of the pass, never reset between enclosures or
     // controllers.
@@ -152,12 +136,11 @@ int collectEnclosureInfo()
             if (s.send() != 0)
                 continue;
             qzDecodeEnclStatus(status, sizeof status, adapterIndex, enc->m_nencloserID, &elements);
-            insertAll(gEncFanInfoHolder, elements.fans);
-            insertAll(gCEncSlotHolder, elements.slots);
-            insertAll(gCEncPSHolder, elements.ps);
-            insertAll(gCEncTSHolder, elements.ts);
-            insertAll(gCEncAlarmInfoHolder, elements.alarms);
-            insertAll(gCEncSIMInfoHolder, elements.sims);
+            for (int k = 0; k < QZ_ENCLOSURE_ELEMENT_COUNT; k++) {
+                for (CBaseObj* obj : elements.objects[k])
+                    qzRun().insert(elementHolder(k), obj);
+                elements.objects[k].clear();
+            }
         }
     });
     return 0;

@@ -31,35 +31,28 @@ void fillOperationSupport(CVirtualDev* vd, const VX_LD_ALLOWED_OPS& ops)
 
 void fillProgress(CVirtualDev* vd, const VX_LD_PROGRESS& prog)
 {
-    const char* format = nullptr;
-    int type = 0;
-    VX_PROGRESS word = {};
-    if (prog.active.cc) {
-        format = "CheckConsistency progress is %f%%";
-        type = 1;
-        word = prog.cc;
-    } else if (prog.active.bgi) {
-        format = "Background Init progress is %f%%";
-        type = 2;
-        word = prog.bgi;
-    } else if (prog.active.fgi) {
-        format = "Foreground Init progress is %f%%";
-        type = 3;
-        word = prog.fgi;
-    } else if (prog.active.recon) {
-        format = "CE/RLM progress is %f%%";
-        type = 4;
-        word = prog.recon;
-    }
+    // In the list's order; the first active one decides.
+    const QzOperationProgress ops[] = {
+#define QZ_OPERATION(kind, id, code, name, bit, word) QZ_##kind##_PROGRESS(code, name, bit, word)
+#define QZ_DRIVE_PROGRESS(code, name, bit, word)
+#define QZ_VIRTUAL_DRIVE_PROGRESS(code, name, bit, word) {prog.active.bit != 0, name, code, prog.word},
+#include "QzOperations.def"
+#undef QZ_DRIVE_PROGRESS
+#undef QZ_VIRTUAL_DRIVE_PROGRESS
+    };
+    const QzOperationProgress* first = nullptr;
+    for (const QzOperationProgress& op : ops)
+        if (op.active && !first)
+            first = &op;
     QzText t(vd->m_szoperationProgress, sizeof vd->m_szoperationProgress);
-    vd->m_nOperationType = type;
-    if (!format) {
+    vd->m_nOperationType = first ? first->code : QZ_OPERATION_NONE;
+    if (!first) {
         t.append("No operation in progress");
         vd->m_nOperationProgress = 0.0f;
         return;
     }
-    double percent = qzProgressPercent(word);
-    t.appendf(format, percent);
+    double percent = qzProgressPercent(first->word);
+    t.appendf("%s progress is %f%%", first->name, percent);
     vd->m_nOperationProgress = (float)percent;
 }
 

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "QzCatalog.h"
 #include "kovanaqz/kovana.h"
 #include "kovanaqz/types.h"
 #include "kovanaqz/vx.h"
@@ -83,11 +84,22 @@ inline double qzProgressPercent(VX_PROGRESS p)
 // low 32 bits kept.
 inline int qzBlocksToInt(U64 blocks) { return (int)(U32)(blocks >> 11); }
 
-// The element objects of one enclosure status answer, numbered on from the
-// running numbers of the collection pass (which advance).
+// One operation of a drive's or a virtual drive's progress record, made
+// from QzOperations.def: whether it is active, its name and code, and the
+// progress word it reports through.
+struct QzOperationProgress {
+    bool active;
+    const char* name;
+    int code;
+    VX_PROGRESS word;
+};
+
+// The element objects of one enclosure status answer, by kind
+// (QzEnclosureElementIndex), numbered on from the running numbers of the
+// collection pass (which advance).
 struct QzEnclosureElements {
-    std::vector<CBaseObj*> fans, slots, ps, ts, alarms, sims;
-    int nextFan = 0, nextSlot = 0, nextPS = 0, nextTS = 0, nextAlarm = 0, nextSIM = 0;
+    std::vector<CBaseObj*> objects[QZ_ENCLOSURE_ELEMENT_COUNT];
+    int next[QZ_ENCLOSURE_ELEMENT_COUNT] = {};
 };
 
 // The devices and connected phys of one topology buffer, in publication

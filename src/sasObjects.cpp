@@ -250,6 +250,8 @@ int registerEvent(CEventInfo* pCEventInfo)
     return 1;
 }
 
+CBaseHolder& qzHolderAt(int index) { return *kRegistry[index].holder; }
+
 CBaseHolder* getObjectHolderByName_c(char* p_holderstring)
 {
     if (!p_holderstring)
