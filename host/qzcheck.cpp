@@ -1,6 +1,7 @@
 // qzhost check: reads the drive, virtual drive, battery and enclosure
-// holders and turns their state codes into one verdict. The table of codes
-// and verdicts is in the qzhost manual page; keep the two in step.
+// holders and turns their state codes into one verdict. The codes and their
+// verdicts are the lists' (inc/QzStates.def); the qzhost manual page shows
+// them: keep the two in step.
 #include "qzcheck.h"
 
 #include <stdarg.h>
@@ -47,39 +48,11 @@ struct Reason {
     std::string text;
 };
 
-// Firmware state of a physical drive ("m_npdState").
-struct StateInfo {
-    int code;
-    const char* label;  // performance data label
-    Status severity;
-    const char* words;  // reason text; null when the state is healthy
-};
-
-const StateInfo kDriveStates[] = {
-    {0, "unconfigured_good", OK, nullptr},
-    {1, "unconfigured_bad", WARNING, "unconfigured bad"},
-    {2, "hot_spare", OK, nullptr},
-    {16, "offline", CRITICAL, "offline"},
-    {17, "failed", CRITICAL, "failed"},
-    {20, "rebuild", WARNING, "rebuilding"},
-    {24, "online", OK, nullptr},
-};
-
-// State of a virtual drive ("m_nstate").
-const StateInfo kVdStates[] = {
-    {0, "offline", CRITICAL, "offline"},
-    {1, "partially_degraded", WARNING, "partially degraded"},
-    {2, "degraded", WARNING, "degraded"},
-    {3, "optimal", OK, nullptr},
-};
-
-const StateInfo* findState(const StateInfo* table, size_t n, int code)
-{
-    for (size_t i = 0; i < n; i++)
-        if (table[i].code == code)
-            return &table[i];
-    return nullptr;
-}
+// The state codes and their verdicts are the catalog's (QzStates.def).
+typedef QzStateInfo StateInfo;
+static_assert((int)QZ_VERDICT_OK == OK && (int)QZ_VERDICT_WARNING == WARNING && (int)QZ_VERDICT_CRITICAL == CRITICAL,
+              "a verdict of the lists is the check's status");
+Status severityOf(const StateInfo& s) { return (Status)s.verdict; }
 
 // Battery firmware status words ("m_szfirmwareStatus") that call for
 // attention; the others (charging, discharging, learn cycle requested or
@@ -96,41 +69,6 @@ const struct {
     {QZ_BATTERY_FLAG_WORD(learnCycleTimeout), WARNING, "learn cycle timed out"},
     {QZ_BATTERY_FLAG_WORD(i2cErrorsDetected), WARNING, "I2C errors detected"},
 };
-
-// Enclosure element status: the library's status code plus one. The codes
-// are those of the enclosure services element status.
-const struct {
-    int code;
-    Status severity;
-    const char* words;
-} kElementStates[] = {
-    {3, CRITICAL, "critical"},
-    {4, WARNING, "non-critical"},
-    {5, CRITICAL, "unrecoverable"},
-    {7, WARNING, "status unknown"},
-};
-
-struct ElementKind {
-    const char* holder;
-    const char* adapterAttr;
-    const char* enclosureAttr;  // the enclosure's running number
-    const char* statusAttr;
-    const char* words;
-};
-
-// An element holder's own names for the attributes read from it.
-#define QZ_ELEMENT_KIND(cls, status, words)                                                   \
-    {QZ_HOLDER_NAME(cls), QZ_ATTR_NAME(cls, m_nAdpID), QZ_ATTR_NAME(cls, m_nencloserID), \
-     QZ_ATTR_NAME(cls, status), words}
-const ElementKind kElementKinds[] = {
-    QZ_ELEMENT_KIND(CEncSlotInfo, m_nSlotStatus, "slot"),
-    QZ_ELEMENT_KIND(CEncPSInfo, m_nPSStatus, "power supply"),
-    QZ_ELEMENT_KIND(CEncFanInfo, m_nfanStatus, "fan"),
-    QZ_ELEMENT_KIND(CEncTSInfo, m_nTSStatus, "temperature sensor"),
-    QZ_ELEMENT_KIND(CEncAlarmInfo, m_nAlarmStatus, "alarm"),
-    QZ_ELEMENT_KIND(CEncSIMInfo, m_nSIMStatus, "SIM"),
-};
-#undef QZ_ELEMENT_KIND
 
 class Reader {
 public:
@@ -210,15 +148,15 @@ int statePass(const Reader& r, Verdict& v, std::map<std::string, int>& counts, c
         int state = o.integer(stateAttr);
         std::string who = format("%s %d on controller %d", what, id, ctrl);
         Seen seen{o, i, ctrl, id, state, who};
-        const StateInfo* s = findState(table, N, state);
+        const StateInfo* s = qzFindState(table, state);
         counts[s ? s->label : "other"]++;
         if (!s)
             addReason(v, WARNING, holder, i, stateAttr, state, ctrl,
                       qzReported(state) ? format("%s in unknown state %d", who.c_str(), state)
                                         : who + ": state not reported");
-        else if (s->severity != OK)
-            addReason(v, s->severity, holder, i, stateAttr, state, ctrl, who + " " + s->words + extra(seen));
-        after(seen, s ? s->severity : WARNING);
+        else if (severityOf(*s) != OK)
+            addReason(v, severityOf(*s), holder, i, stateAttr, state, ctrl, who + " " + s->words + extra(seen));
+        after(seen, s ? severityOf(*s) : WARNING);
     }
     return n;
 }
@@ -245,7 +183,8 @@ void checkDrives(const Reader& r, Verdict& v)
     const char* H = QZ_HOLDER_NAME(CDevice);
     // A rebuild says how far it is.
     auto rebuild = [&v](const Seen& d) {
-        if (d.state != 20 || d.o.integer(QZ_ATTR_NAME(CDevice, m_nOperationType)) != 1)
+        if (d.state != QZ_DRIVE_STATE_Rebuild ||
+            d.o.integer(QZ_ATTR_NAME(CDevice, m_nOperationType)) != QZ_DRIVE_OPERATION_Rebuild)
             return std::string();
         float done = d.o.real(QZ_ATTR_NAME(CDevice, m_nOperationProgress));
         if (!(done >= 0.0f && done <= 100.0f))
@@ -263,7 +202,7 @@ void checkDrives(const Reader& r, Verdict& v)
                       format("%s predicts failure (%d predictive failure%s)", d.who.c_str(), pred,
                              pred == 1 ? "" : "s"));
     };
-    v.drives = statePass(r, v, v.driveCounts, kDriveStates, H, QZ_ATTR_NAME(CDevice, m_nadpID),
+    v.drives = statePass(r, v, v.driveCounts, kQzDriveStates, H, QZ_ATTR_NAME(CDevice, m_nadpID),
                          QZ_ATTR_NAME(CDevice, m_nphysDevID), QZ_ATTR_NAME(CDevice, m_npdState), "drive", rebuild,
                          predictive);
 }
@@ -271,7 +210,7 @@ void checkDrives(const Reader& r, Verdict& v)
 void checkVirtualDrives(const Reader& r, Verdict& v)
 {
     v.virtualDrives = statePass(
-        r, v, v.vdCounts, kVdStates, QZ_HOLDER_NAME(CVirtualDev), QZ_ATTR_NAME(CVirtualDev, m_nAdapterID),
+        r, v, v.vdCounts, kQzVirtualDriveStates, QZ_HOLDER_NAME(CVirtualDev), QZ_ATTR_NAME(CVirtualDev, m_nAdapterID),
         QZ_ATTR_NAME(CVirtualDev, m_ntargetId), QZ_ATTR_NAME(CVirtualDev, m_nstate), "virtual drive",
         [](const Seen&) { return std::string(); }, [](const Seen&, Status) {});
 }
@@ -323,23 +262,22 @@ void checkEnclosures(const Reader& r, Verdict& v)
             addReason(v, WARNING, H, i, QZ_ATTR_NAME(CEnclosureInfo, m_nisFault), 1, ctrl,
                       format("enclosure %d on controller %d reports a fault", encl, ctrl));
     }
-    for (const ElementKind& k : kElementKinds) {
-        CBaseHolder* e = r.holder(k.holder);
-        int m = r.count(k.holder);
+    for (const QzEnclosureElementInfo& k : kQzEnclosureElements) {
+        const char* holder = kQzHolders[k.holder].holderName;
+        CBaseHolder* e = r.holder(holder);
+        int m = r.count(holder);
         std::map<int, int> position;  // elements of this kind seen per enclosure
         for (int i = 0; i < m; i++) {
             QzReader o(e, i);
-            int ctrl = o.integer(k.adapterAttr);
-            int owner = o.integer(k.enclosureAttr);
+            int ctrl = o.integer(k.adapter);
+            int owner = o.integer(k.enclosure);
             int pos = position[owner]++;
-            int status = o.integer(k.statusAttr);
-            for (const auto& s : kElementStates) {
-                if (s.code != status)
-                    continue;
+            int status = o.integer(k.status);
+            if (const StateInfo* s = qzFindState(kQzElementStates, status)) {
                 auto it = indexOf.find(owner);
                 int encl = it == indexOf.end() ? owner : it->second;
-                addReason(v, s.severity, k.holder, i, k.statusAttr, status, ctrl,
-                          format("%s %d of enclosure %d on controller %d %s", k.words, pos, encl, ctrl, s.words));
+                addReason(v, severityOf(*s), holder, i, k.status, status, ctrl,
+                          format("%s %d of enclosure %d on controller %d %s", k.words, pos, encl, ctrl, s->words));
             }
         }
     }
@@ -360,12 +298,12 @@ std::string perfData(const Verdict& v, ojson& j)
     std::vector<Perf> items;
     items.push_back({"controllers", v.controllers, "", 0, kNone});
     items.push_back({"drives", v.drives, "", 0, kNone});
-    for (const StateInfo& s : kDriveStates)
+    for (const StateInfo& s : kQzDriveStates)
         items.push_back({std::string("drives_") + s.label, v.driveCounts.at(s.label), "", 0, v.drives});
     items.push_back({"drives_other", v.driveCounts.at("other"), "", 0, v.drives});
     items.push_back({"drives_predictive_failure", v.predictive, "", 0, v.drives});
     items.push_back({"virtual_drives", v.virtualDrives, "", 0, kNone});
-    for (const StateInfo& s : kVdStates)
+    for (const StateInfo& s : kQzVirtualDriveStates)
         items.push_back({std::string("virtual_drives_") + s.label, v.vdCounts.at(s.label), "", 0, v.virtualDrives});
     items.push_back({"virtual_drives_other", v.vdCounts.at("other"), "", 0, v.virtualDrives});
     for (const auto& b : v.batteryTemps)
