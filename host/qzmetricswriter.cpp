@@ -61,9 +61,16 @@ char* escape(char* out, const char* v, size_t n, Escape mode)
 
 void appendEscaped(std::string& out, const char* v, size_t n, Escape mode)
 {
+    // Most texts need no escape: they are appended as they are.
+    size_t plain = 0;
+    while (plain < n && v[plain] != '\\' && v[plain] != '\n' && (mode == Escape::Help || v[plain] != '"'))
+        plain++;
+    out.append(v, plain);
+    if (plain == n)
+        return;
     size_t at = out.size();
-    out.resize(at + 2 * n);
-    out.resize((size_t)(escape(&out[at], v, n, mode) - out.data()));
+    out.resize(at + 2 * (n - plain));
+    out.resize((size_t)(escape(&out[at], v + plain, n - plain, mode) - out.data()));
 }
 
 // Writes an integer at the end of buf (which has room for 24 characters)
