@@ -2,9 +2,11 @@
 // makes, for the README table.
 #include "qzmetricstable.h"
 
+#include <ctype.h>
 #include <stdio.h>
 
 #include <iterator>
+#include <string>
 
 #include "QzCatalog.h"
 #include "QzStorageLibraries.h"
@@ -13,6 +15,16 @@
 namespace qzm {
 
 namespace {
+
+// "none", then the names of one kind's operations by their code.
+std::vector<const char*> operationNames(QzOperationKind kind)
+{
+    std::vector<const char*> names = {"none"};
+    for (const QzOperationInfo& o : kQzOperations)
+        if (o.kind == kind)
+            names.push_back(o.name);
+    return names;
+}
 
 constexpr double kMiB = 1048576.0;
 
@@ -156,7 +168,7 @@ const std::vector<HolderSeries>& holderSeries()
          },
          {{"qz_physical_drive_operation_type", "qz_physical_drive_operation", "operation",
            QZ_ATTR_NAME(CDevice, m_nOperationType),
-           {"none", "Rebuild", "Patrol Read", "Clear", "CopyBack"}, "Code of the operation running on the drive.",
+           operationNames(QZ_OPERATION_OF_DRIVE), "Code of the operation running on the drive.",
            "1 for the operation running on the drive."}},
          {}, 0, nullptr, nullptr, false},
         {QZ_HOLDER_NAME(CVirtualDev),
@@ -188,7 +200,7 @@ const std::vector<HolderSeries>& holderSeries()
          },
          {{"qz_virtual_drive_operation_type", "qz_virtual_drive_operation", "operation",
            QZ_ATTR_NAME(CVirtualDev, m_nOperationType),
-           {"none", "CheckConsistency", "Background Init", "Foreground Init", "CE/RLM"},
+           operationNames(QZ_OPERATION_OF_VIRTUAL_DRIVE),
            "Code of the operation running on the virtual drive.", "1 for the operation running on the virtual drive."}},
          {}, 0, nullptr, nullptr, false},
         {QZ_HOLDER_NAME(CArrayInfo),
@@ -222,42 +234,35 @@ const std::vector<HolderSeries>& holderSeries()
     return s;
 }
 
+// Each kind of enclosure element (QzEnclosureElements.def): its status as
+// qz_enclosure_<words>_status, a sensor's temperature besides.
 const std::vector<ElementSpec>& elementSpecs()
 {
-    static const std::vector<ElementSpec> s = {
-        {QZ_HOLDER_NAME(CEncSlotInfo),
-         {{"qz_enclosure_slot_status", G, Src::Int, QZ_ATTR_NAME(CEncSlotInfo, m_nSlotStatus), 1, 0,
-           "Slot status code (library code + 1)."}}},
-        {QZ_HOLDER_NAME(CEncPSInfo),
-         {{"qz_enclosure_power_supply_status", G, Src::Int, QZ_ATTR_NAME(CEncPSInfo, m_nPSStatus), 1, 0,
-           "Power supply status code (library code + 1)."}}},
-        {QZ_HOLDER_NAME(CEncFanInfo),
-         {{"qz_enclosure_fan_status", G, Src::Int, QZ_ATTR_NAME(CEncFanInfo, m_nfanStatus), 1, 0,
-           "Fan status code (library code + 1)."}}},
-        {QZ_HOLDER_NAME(CEncTSInfo),
-         {{"qz_enclosure_temperature_sensor_status", G, Src::Int, QZ_ATTR_NAME(CEncTSInfo, m_nTSStatus), 1, 0,
-           "Temperature sensor status code (library code + 1)."},
-          {"qz_enclosure_temperature_celsius", G, Src::Int, QZ_ATTR_NAME(CEncTSInfo, m_nTemp), 1, -20,
-           "Temperature of the sensor (the enclosure reports degrees + 20)."}}},
-        {QZ_HOLDER_NAME(CEncAlarmInfo),
-         {{"qz_enclosure_alarm_status", G, Src::Int, QZ_ATTR_NAME(CEncAlarmInfo, m_nAlarmStatus), 1, 0,
-           "Alarm status code (library code + 1)."}}},
-        {QZ_HOLDER_NAME(CEncSIMInfo),
-         {{"qz_enclosure_sim_status", G, Src::Int, QZ_ATTR_NAME(CEncSIMInfo, m_nSIMStatus), 1, 0,
-           "SIM status code (library code + 1)."}}},
-    };
+    // The names and help texts made from the kinds' words, kept for good.
+    static std::string texts[QZ_ENCLOSURE_ELEMENT_COUNT][2];
+    static const std::vector<ElementSpec> s = [] {
+        std::vector<ElementSpec> v;
+        for (int k = 0; k < QZ_ENCLOSURE_ELEMENT_COUNT; k++) {
+            const QzEnclosureElementInfo& e = kQzEnclosureElements[k];
+            std::string& metric = texts[k][0];
+            std::string& help = texts[k][1];
+            metric = "qz_enclosure_";
+            for (const char* c = e.words; *c; c++)
+                metric += *c == ' ' ? '_' : (char)tolower((unsigned char)*c);
+            metric += "_status";
+            help = e.words;
+            help[0] = (char)toupper((unsigned char)help[0]);
+            help += " status code (library code + 1).";
+            ElementSpec spec{kQzHolders[e.holder].holderName, {{metric.c_str(), G, Src::Int, e.status, 1, 0, help.c_str()}}};
+            if (e.holder == QZ_HOLDER_CEncTSInfo)
+                spec.nums.push_back({"qz_enclosure_temperature_celsius", G, Src::Int, QZ_ATTR_NAME(CEncTSInfo, m_nTemp), 1,
+                                     -20, "Temperature of the sensor (the enclosure reports degrees + 20)."});
+            v.push_back(spec);
+        }
+        return v;
+    }();
     return s;
 }
-
-// Every element class names its controller and enclosure alike.
-#define QZ_ELEMENTS_HAVE(n)                                                                      \
-    static_assert(sizeof QzAttrIndex_CEncPSInfo::n && sizeof QzAttrIndex_CEncFanInfo::n &&       \
-                      sizeof QzAttrIndex_CEncTSInfo::n && sizeof QzAttrIndex_CEncAlarmInfo::n && \
-                      sizeof QzAttrIndex_CEncSIMInfo::n,                                         \
-                  #n " in every element class")
-QZ_ELEMENTS_HAVE(m_nAdpID);
-QZ_ELEMENTS_HAVE(m_nencloserID);
-#undef QZ_ELEMENTS_HAVE
 
 const std::vector<IdLabel>& elementIds()
 {

@@ -126,6 +126,23 @@ TEST(CatalogLists, RefusedWritesAnswerAsTheListSays)
     EXPECT_FALSE(tried.empty());
 }
 
+// The tools count on the lists' codes: each kind's operation codes run 1,
+// 2, ... in list order (the metrics name an operation by its position), and
+// a state code stands once in its list.
+TEST(CatalogLists, OperationCodesCountFromOneAndStateCodesStandOnce)
+{
+    int next[2] = {1, 1};
+    for (const QzOperationInfo& o : kQzOperations)
+        EXPECT_EQ(o.code, next[o.kind]++) << o.name;
+    for (auto list : {std::make_pair(kQzDriveStates, sizeof kQzDriveStates / sizeof kQzDriveStates[0]),
+                      std::make_pair(kQzVirtualDriveStates, sizeof kQzVirtualDriveStates / sizeof kQzVirtualDriveStates[0]),
+                      std::make_pair(kQzElementStates, sizeof kQzElementStates / sizeof kQzElementStates[0])}) {
+        std::set<int> codes;
+        for (size_t i = 0; i < list.second; i++)
+            EXPECT_TRUE(codes.insert(list.first[i].code).second) << list.first[i].words;
+    }
+}
+
 // Each collector refills exactly the holders whose catalog entry names it:
 // the ones whose objects it replaces.
 TEST(CatalogLists, EachHolderNamesTheCollectorThatRefillsIt)
