@@ -142,6 +142,7 @@ QzLoadStatus QzPlugin::open(const QzLoadOptions& opt, std::string& err)
     InitializeDll(o.moduleVersion.c_str(), o.mibVersion.c_str());
     release();
     resolve(handle, "qzCollectorFailures", m_collectorFailures);
+    resolve(handle, "qzControllerIds", m_controllerIds);
     checkStorageLibraries();
     return QZ_LOAD_OK;
 }
@@ -277,10 +278,11 @@ unsigned long QzPlugin::collectorFailures(int collector) const
 std::vector<unsigned> QzPlugin::controllerIds() const
 {
     std::vector<unsigned> ids;
-    const QZ_CTRL_LIST_T* list = handle ? static_cast<const QZ_CTRL_LIST_T*>(dlsym(handle, "gCtrlList")) : nullptr;
-    for (unsigned i = 0; list && i < list->count && i < QZ_MAX_CTRL; i++)
-        ids.push_back(list->ctrlId[i]);
+    if (!m_controllerIds)
+        return ids;
+    unsigned room[QZ_MAX_CTRL];
+    int n = m_controllerIds(room, QZ_MAX_CTRL);
+    ids.assign(room, room + (n < 0 ? 0 : n > QZ_MAX_CTRL ? QZ_MAX_CTRL : n));
     return ids;
 }
 
-void* QzPlugin::simSymbol(const char* name) const { return sim ? dlsym(sim, name) : nullptr; }

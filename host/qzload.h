@@ -63,9 +63,6 @@ public:
     // Runs one holder's collector (falls back to all when the holder has no
     // collector of its own).
     void collectFor(const QzHolderInfo& h) const;
-    // A symbol of the simulator's control interface, or null when the
-    // storage libraries are not the simulator's.
-    void* simSymbol(const char* name) const;
     // The two storage libraries as the plug-in's start-up left them.
     const std::vector<QzStorageLibraryState>& storageLibraries() const { return m_libraries; }
     // Storage commands that failed in a collector's runs so far (the
@@ -87,6 +84,7 @@ private:
     void checkStorageLibraries();
     std::vector<QzStorageLibraryState> m_libraries;
     unsigned long (*m_collectorFailures)(int) = nullptr;
+    int (*m_controllerIds)(unsigned*, int) = nullptr;
 
 public:
     // The plug-in's entry points, resolved by open().

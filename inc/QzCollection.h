@@ -126,6 +126,10 @@ extern "C" {
 // Storage commands that failed in the runs of a collector since the
 // plug-in was loaded (0 for a number that names none). Any thread.
 unsigned long qzCollectorFailures(int collector);
+// The merged controller list as start-up built it: up to `room` ids into
+// `ids`, in list order (a controller's number is its place). Answers how
+// many the list holds, which may be more than `room`.
+int qzControllerIds(unsigned* ids, int room);
 }
 
 // The read lock as SyncForRead / ReleaseSyncForRead take it, inline for

@@ -228,6 +228,14 @@ void qzNoteFailedCommand(const KV_LIB_CMD_PARAM_T& rec, U32 status)
         run->noteFailedCommand();
 }
 
+int qzControllerIds(unsigned* ids, int room)
+{
+    int count = gCtrlList.count < QZ_MAX_CTRL ? (int)gCtrlList.count : QZ_MAX_CTRL;
+    for (int i = 0; ids && i < count && i < room; i++)
+        ids[i] = gCtrlList.ctrlId[i];
+    return count;
+}
+
 unsigned long qzCollectorFailures(int collector)
 {
     if (collector < 0 || collector >= QZ_COLLECTOR_COUNT)

@@ -25,7 +25,8 @@ for s in $names startEventProcessing_CPP collectData registerEvent writeLog writ
          registerNotification UnregisterForAEN InitializeLibrary UnInitializeLibrary GetLibraryVersion \
          GetCtrlIndex FormatSASAddr HexDump GenericProcessLibCommand zev_sem_init zev_sem_wait zev_sem_post \
          zev_sem_destroy zev_pthread_mutex_init zev_pthread_mutex_lock zev_pthread_mutex_unlock \
-         zev_pthread_mutex_destroy zev_Sleep gCtrlList gpProcessLibCommand gStartTime ghReadMutex; do
+         zev_pthread_mutex_destroy zev_Sleep gCtrlList gpProcessLibCommand gStartTime ghReadMutex \
+         qzCollectorFailures qzControllerIds; do
   grep -qx "$s" <<<"$syms" || { echo "missing plain symbol $s"; fail=1; }
 done
 [ $fail -eq 0 ] && echo "plug-in ELF checks passed"

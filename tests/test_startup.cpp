@@ -157,6 +157,25 @@ TEST(Startup, AFailedCommandIsLoggedAndCountedForItsCollector)
     EXPECT_EQ(qzCollectorFailures(QZ_COLLECTOR_VD), 0u);
 }
 
+// The merged controller list as host tools see it: in list order, cut to
+// the room given, the full count answered.
+TEST(Startup, ControllerIdsFollowTheMergedListAndTheRoomGiven)
+{
+    qztest::preloadStorage();
+    qztest::loadFixture(kTwoLibraries);
+    InitializeDll("1", "1");
+    unsigned ids[QZ_MAX_CTRL] = {};
+    ASSERT_EQ(qzControllerIds(ids, QZ_MAX_CTRL), (int)gCtrlList.count);
+    ASSERT_GE(gCtrlList.count, 2u);
+    for (unsigned i = 0; i < gCtrlList.count; i++)
+        EXPECT_EQ(ids[i], gCtrlList.ctrlId[i]) << i;
+    unsigned one[2] = {0, 0xdeadbeef};
+    EXPECT_EQ(qzControllerIds(one, 1), (int)gCtrlList.count);
+    EXPECT_EQ(one[0], gCtrlList.ctrlId[0]);
+    EXPECT_EQ(one[1], 0xdeadbeefu);
+    EXPECT_EQ(qzControllerIds(nullptr, 0), (int)gCtrlList.count);
+}
+
 TEST(Startup, VersionObjectCarriesTheArgumentsCutToTheirFields)
 {
     InitializeDll("2.3.0", "1.01");
