@@ -189,6 +189,19 @@ inline RunResult run(const std::vector<std::string>& argv, const std::vector<std
 
 // Sends `sig` and waits up to `timeoutMs` for the process to end; its exit
 // status, or -1 (then it is killed).
+// True while the child `pid` runs; one that has ended is reaped and `pid`
+// cleared.
+inline bool running(pid_t& pid)
+{
+    int st = 0;
+    if (pid <= 0)
+        return false;
+    if (waitpid(pid, &st, WNOHANG) != pid)
+        return true;
+    pid = -1;
+    return false;
+}
+
 inline int stopPid(pid_t& pid, int sig = SIGTERM, double timeoutMs = 10000)
 {
     if (pid <= 0)
@@ -274,33 +287,56 @@ public:
         // No AgentX (-X): it would register with the host's own snmpd.
         writeFile(dir + "/snmptrapd.conf",
                   "authCommunity log public\ndoNotRetainNotificationLogs yes\n[snmp] serverRecvBuf 4194304\n");
-        trapd = spawn({"/usr/sbin/snmptrapd", "-f", "-X", "-C", "-c", dir + "/snmptrapd.conf", "-Lf", dir + "/traps.log",
-                       "udp:127.0.0.1:" + std::to_string(trapPort)},
-                      env, dir + "/snmptrapd.out");
-        // It logs its version once it listens.
-        return trapd > 0 && waitFor([&] { return readFile(dir + "/traps.log").find("NET-SNMP version") !=
-                                                 std::string::npos; },
-                                    kWaitMs);
+        return startOnFreePort(trapd, trapPort, SOCK_DGRAM, [&] {
+            trapd = spawn({"/usr/sbin/snmptrapd", "-f", "-X", "-C", "-c", dir + "/snmptrapd.conf", "-Lf",
+                           dir + "/traps.log", "udp:127.0.0.1:" + std::to_string(trapPort)},
+                          env, dir + "/snmptrapd.out");
+        }, [&] {
+            // It logs its version once it listens (one that cannot listen
+            // does not).
+            return readFile(dir + "/traps.log").find("NET-SNMP version") != std::string::npos;
+        });
+    }
+
+    // Starts a daemon on `port` and waits until `ready`. The port was free
+    // when chosen, but any process on the host (a tool of a test running
+    // beside this one) may bind it before the daemon does: a daemon that ends
+    // at start is started again on another free port, twice at the most.
+    bool startOnFreePort(pid_t& pid, int& port, int type, const std::function<void()>& launch,
+                         const std::function<bool()>& ready)
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (attempt > 0) {
+                fprintf(stderr, "stack: a daemon ended at start on port %d; again on another port\n", port);
+                port = freePort(type);
+            }
+            launch();
+            if (pid <= 0)
+                return false;
+            waitFor([&] { return !running(pid) || ready(); }, kWaitMs);
+            if (pid > 0)
+                return ready();
+        }
+        return false;
     }
 
     bool startSnmpd()
     {
-        writeFile(dir + "/snmpd.conf", "master agentx\n"
-                                       "agentXSocket unix:" + dir + "/agentx.sock\n"
-                                       "agentaddress udp:127.0.0.1:" + std::to_string(snmpPort) + "\n"
-                                       "rocommunity public 127.0.0.1\n"
-                                       "rwcommunity private 127.0.0.1\n"
-                                       "trap2sink 127.0.0.1:" + std::to_string(trapPort) + " public\n"
-                                       "dontLogTCPWrappersConnects yes\n");
-        snmpd = spawn({"/usr/sbin/snmpd", "-f", "-C", "-I", "-smux", "-c", dir + "/snmpd.conf", "-Lf",
-                       dir + "/snmpd.log"},
-                      env, dir + "/snmpd.out");
-        return snmpd > 0 && waitFor(
-                                [&] {
-                                    return tool("snmpget", {"-t", "0.2", "-r", "0", ".1.3.6.1.2.1.1.3.0"})
-                                               .out.find("Timeticks") != std::string::npos;
-                                },
-                                kWaitMs);
+        return startOnFreePort(snmpd, snmpPort, SOCK_DGRAM, [&] {
+            writeFile(dir + "/snmpd.conf", "master agentx\n"
+                                           "agentXSocket unix:" + dir + "/agentx.sock\n"
+                                           "agentaddress udp:127.0.0.1:" + std::to_string(snmpPort) + "\n"
+                                           "rocommunity public 127.0.0.1\n"
+                                           "rwcommunity private 127.0.0.1\n"
+                                           "trap2sink 127.0.0.1:" + std::to_string(trapPort) + " public\n"
+                                           "dontLogTCPWrappersConnects yes\n");
+            snmpd = spawn({"/usr/sbin/snmpd", "-f", "-C", "-I", "-smux", "-c", dir + "/snmpd.conf", "-Lf",
+                           dir + "/snmpd.log"},
+                          env, dir + "/snmpd.out");
+        }, [&] {
+            return tool("snmpget", {"-t", "0.2", "-r", "0", ".1.3.6.1.2.1.1.3.0"}).out.find("Timeticks") !=
+                   std::string::npos;
+        });
     }
 
     bool startAgentd()
@@ -323,6 +359,18 @@ public:
         std::vector<std::string> agentdEnv = env;
         agentdEnv.insert(agentdEnv.end(), agentdOnlyEnv.begin(), agentdOnlyEnv.end());
         agentd = spawn(argv, agentdEnv, dir + "/qzagentd.log");
+        // As for the daemons above: the metrics port taken before qzagentd
+        // bound it, qzagentd is started again on another.
+        for (int attempt = 0; opts.metrics && attempt < 2; attempt++) {
+            waitFor([&] { return !running(agentd) || metricsPage(nullptr); }, kWaitMs);
+            if (agentd > 0 || agentdLog().find("address in use") == std::string::npos)
+                break;
+            fprintf(stderr, "stack: the metrics port %d was taken; qzagentd again on another\n", metricsPort);
+            metricsPort = freePort(SOCK_STREAM);
+            auto at = std::find(argv.begin(), argv.end(), "--metrics-listen");
+            at[1] = "127.0.0.1:" + std::to_string(metricsPort);
+            agentd = spawn(argv, agentdEnv, dir + "/qzagentd.log");
+        }
         return agentd > 0 && waitTables(kWaitMs) &&
                (!opts.metrics || waitFor([&] { return metricsPage(nullptr); }, kWaitMs));
     }
