@@ -253,11 +253,11 @@ const std::vector<ElementSpec>& elementSpecs()
             help = e.words;
             help[0] = (char)toupper((unsigned char)help[0]);
             help += " status code (library code + 1).";
-            ElementSpec spec{kQzHolders[e.holder].holderName, {{metric.c_str(), G, Src::Int, e.status, 1, 0, help.c_str()}}};
+            ElementSpec element{kQzHolders[e.holder].holderName, {{metric.c_str(), G, Src::Int, e.status, 1, 0, help.c_str()}}};
             if (e.holder == QZ_HOLDER_CEncTSInfo)
-                spec.nums.push_back({"qz_enclosure_temperature_celsius", G, Src::Int, QZ_ATTR_NAME(CEncTSInfo, m_nTemp), 1,
-                                     -20, "Temperature of the sensor (the enclosure reports degrees + 20)."});
-            v.push_back(spec);
+                element.nums.push_back({"qz_enclosure_temperature_celsius", G, Src::Int, QZ_ATTR_NAME(CEncTSInfo, m_nTemp), 1,
+                                        -20, "Temperature of the sensor (the enclosure reports degrees + 20)."});
+            v.push_back(element);
         }
         return v;
     }();
