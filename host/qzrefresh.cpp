@@ -43,8 +43,10 @@ std::string QzRefresher::holdersOf(int collector)
 
 void QzRefresher::start()
 {
-    // What start-up collected: complete, or to be retried soon.
+    // What start-up collected: complete, or to be retried soon. Under the
+    // lock: the metrics server may already read the status.
     double now = (double)time(nullptr);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (int c = 0; c < QZ_COLLECTOR_COUNT; c++) {
         unsigned long failed = m_plugin.collectorFailures(c);
         m_seenFailures[c] = failed;
@@ -57,6 +59,7 @@ void QzRefresher::start()
                     holdersOf(c).c_str(), failed, m_opts.firstRetrySeconds);
         }
     }
+    lock.unlock();
     m_thread = std::thread([this] { run(); });
 }
 
